@@ -1,5 +1,6 @@
 #include "session/UiLanguage.h"
 #include "session/UiText.h"
+#include "session/UiTextExtra.h"
 #include "session/UiTextTable.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,12 @@ TEST (Translate, JapaneseModeReturnsEveryTextUnchanged)
 
     for (const auto& pair : handPairs)
         EXPECT_EQ (translate (pair.japanese), utf8 (pair.japanese));
+
+    for (const auto& pair : uiTextExtraPairs)
+    {
+        EXPECT_EQ (translate (pair.japanese), utf8 (pair.japanese)) << pair.japanese;
+        EXPECT_EQ (translateMessage (utf8 (pair.japanese)), utf8 (pair.japanese)) << pair.japanese;
+    }
 }
 
 TEST (Translate, LooksUpExactBytesOnlyAndFallsBackToTheInput)
@@ -194,4 +201,92 @@ TEST (Translate, ConcurrentLookupsWhileTheLanguageToggles)
     EXPECT_EQ (translate ("実行"), "OK");
     setUiLanguage (false);
     EXPECT_EQ (translate ("実行"), utf8 ("実行"));
+}
+
+// ---- the program's messages --------------------------------------------------------------------
+
+namespace
+{
+bool hasJapanese (const juce::String& text)
+{
+    for (auto c : text)
+        if ((c >= 0x3000 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xff00 && c <= 0xffef))
+            return true;
+    return false;
+}
+
+// Messages as the store, the adapter, the rack and the coordinator compose them.
+const HandPair composedMessages[] = {
+    { "保存データを読めません: catalog.json", "Cannot read saved data: catalog.json" },
+    { "JSON破損: pads.json / Unexpected character（中断journalを保持しました）",
+      "Damaged JSON: pads.json / Unexpected character (interrupted save journal kept)" },
+    { "JSON破損: catalog.json / Unexpected end of input。直前のバックアップを読み取りました。復旧確認が必要です。",
+      "Damaged JSON: catalog.json / Unexpected end of input. The previous backup was read. Recovery must be confirmed." },
+    { "JACKを初期化できません: 出力情報を取得できません", "Cannot initialize JACK: Cannot get output information" },
+    { "選択したサンプルレートに対応していません: 44100 Hz / 48000, 96000",
+      "Selected sample rate not supported: 44100 Hz / 48000, 96000" },
+    { "VST 2 をバイパス: VST初期化に失敗しました", "VST 2 bypassed: VST initialization failed" },
+    { "VST3 12件 / 除外・失敗 3件", "VST3 12 items / Skipped or failed 3 items" },
+    { "VST状態を保存できません: timeout · 終了を中止しました。出力先を再開できません: 出力先が開始しませんでした",
+      "Cannot save VST state: timeout · Exit cancelled. Cannot restart output: Output did not start" },
+    // Details are kept as they stand, words of the tables inside them included.
+    { "復旧の妨げになっている項目を移動できません: playlists/音源/新しい曲.json",
+      "Cannot move an item blocking recovery: playlists/音源/新しい曲.json" },
+    { "保存の確定に失敗しました: 設定 2.json", "Cannot commit the save: 設定 2.json" },
+    // A text of neither table stays whole, even where it starts or ends like one.
+    { "設定ファイルがありません", "設定ファイルがありません" },
+    { "出力先を選択してくださいね", "出力先を選択してくださいね" },
+    { "VST worker could not start", "VST worker could not start" },
+    { "", "" },
+};
+} // namespace
+
+TEST (UiTextExtra, KeysAreDistinctNonEmptyAndNotInTheFixedTable)
+{
+    std::set<std::string> fixedKeys, extraKeys;
+
+    for (const auto& pair : uiTextPairs)
+        fixedKeys.insert (pair.japanese);
+
+    for (const auto& pair : uiTextExtraPairs)
+    {
+        ASSERT_NE (pair.japanese, nullptr);
+        ASSERT_NE (pair.english, nullptr);
+        EXPECT_GT (std::string (pair.japanese).size(), 0u);
+        EXPECT_GT (std::string (pair.english).size(), 0u);
+        EXPECT_EQ (fixedKeys.count (pair.japanese), 0u) << pair.japanese;
+        EXPECT_FALSE (hasJapanese (utf8 (pair.english))) << pair.english;
+        extraKeys.insert (pair.japanese);
+    }
+
+    EXPECT_EQ (extraKeys.size(), uiTextExtraPairs.size());
+}
+
+// Every message alone, and joined to details before and after it, reads in English.
+TEST (TranslateMessage, EveryProgramMessageReadsInEnglishAloneAndWithDetails)
+{
+    LanguageScope scope (true);
+    const auto before = utf8 ("/tmp/音源/a.json: ");
+    const auto after = utf8 (" / 0x1f 新しい曲");
+
+    for (const auto& pair : uiTextExtraPairs)
+    {
+        const auto english = utf8 (pair.english);
+        EXPECT_EQ (translate (pair.japanese), english) << pair.japanese;
+        EXPECT_EQ (translateMessage (utf8 (pair.japanese)), english) << pair.japanese;
+        EXPECT_EQ (translateMessage (before + utf8 (pair.japanese) + after), before + english + after) << pair.japanese;
+    }
+}
+
+TEST (TranslateMessage, ComposedMessagesReadAsEnglishAndStayWholeInJapanese)
+{
+    for (const auto& message : composedMessages)
+    {
+        {
+            LanguageScope scope (true);
+            EXPECT_EQ (translateMessage (utf8 (message.japanese)), utf8 (message.english)) << message.japanese;
+        }
+
+        EXPECT_EQ (translateMessage (utf8 (message.japanese)), utf8 (message.japanese)) << message.japanese;
+    }
 }
