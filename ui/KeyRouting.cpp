@@ -236,7 +236,7 @@ bool KeyRouter::keyPressed (const KeyPress& key, juce::Component* origin)
 
     const auto typed = std::find (typedKeys.begin(), typedKeys.end(), virtualKey);
 
-    if (handler.holdTypedKey (key))
+    if (handler.holdTypedKey (key, virtualKey))
     {
         // Typed ahead into a field: its auto-repeat after the field has closed acts on nothing.
         if (virtualKey != 0 && typed == typedKeys.end())

@@ -34,8 +34,9 @@ public:
     /** The window was deactivated: typing that was on its way anywhere is over. */
     virtual void windowLostKeyboard() {}
     /** Any key press, before the shortcuts and the focused control: true when it is kept for a
-        dialog's field that is on its way (typed ahead); such a key runs no shortcut. */
-    virtual bool holdTypedKey (const juce::KeyPress&)  { return false; }
+        dialog's field that is on its way (typed ahead) or typed at a box that refuses editing;
+        such a key runs no shortcut. `virtualKey` is what handleShortcut would get (0: none). */
+    virtual bool holdTypedKey (const juce::KeyPress&, int /*virtualKey*/)  { return false; }
 };
 
 /** The physical key behind a JUCE key press on X11, as Windows virtual-key codes (US layout).

@@ -41,7 +41,7 @@ bool RefusedTyping::editsText (const juce::KeyPress& key)
     return c >= ' ' && c != 127;
 }
 
-bool RefusedTyping::keep (const juce::KeyPress& key)
+bool RefusedTyping::keep (const juce::KeyPress& key, bool showKey)
 {
     if (box == nullptr)
         return false;
@@ -62,7 +62,7 @@ bool RefusedTyping::keep (const juce::KeyPress& key)
             disarm();
         return true;
     }
-    if (editsText (key))
+    if (! showKey && editsText (key))
     {
         isTyping = true;
         if (sayWhy)

@@ -10,12 +10,15 @@ namespace vantrel
 /** The keys an operator types at a text box that refuses editing (a locked value box, title,
     note or memo): such a box takes no keyboard focus, so without this its text would reach the
     show's shortcuts. From a click on the box until Escape, a click elsewhere or a key of the show:
-    - a key that edits the text or moves within it (see editsText) is typing: it does nothing but
+    - before any typing, a key that the current key table binds to a show action (Space for
+      PAUSE, a keypad digit for a pad, Up, Down, Delete, Return for GO, Ctrl+Z...) is the show's
+      as always, and ends this: an accidental click on a locked box takes no key of the show away;
+    - a key that no show action holds and that edits the text or moves within it (see editsText:
+      characters, End, Home, Left, Right, the Page keys, Ctrl+A...) is typing: it does nothing but
       say again why the box refuses;
     - once typing, every key is the box's (as in a text field with the focus, no shortcut runs),
       and the Return, Tab or Escape that ends the typing does nothing either;
-    - before any typing, any other key (Return for GO, F-keys, Ctrl+Z) is the show's as always,
-      and ends this: an accidental click on a locked box takes no key of the show away. */
+    - before any typing, any other key (Escape, an unbound F-key) goes its usual way and ends this. */
 class RefusedTyping
 {
 public:
@@ -25,8 +28,9 @@ public:
     void disarm();
 
     /** A key press at the main window, before the shortcuts: true when it was typed at the box
-        (it then does nothing else). */
-    bool keep (const juce::KeyPress& key);
+        (it then does nothing else). `showKey`: the current key table binds the press (its key,
+        Ctrl and Shift) to a show action. */
+    bool keep (const juce::KeyPress& key, bool showKey);
 
     /** What a text field takes as editing its text or moving within it: characters (Space and
         the keypad's digits included), Backspace and Delete, the arrows, Home, End, Page Up and

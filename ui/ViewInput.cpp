@@ -26,6 +26,16 @@ int trailingNumber (const juce::String& action)
     return start > 0 && action[start - 1] == '-' ? -value : value;
 }
 
+/** The first entry of the key table that binds this key with exactly these modifiers; null
+    when none does. */
+const KeyBinding* bindingFor (const std::vector<KeyBinding>& keys, int virtualKey, bool ctrl, bool shift)
+{
+    for (const auto& entry : keys)
+        if (entry.key != 0 && entry.key == virtualKey && entry.ctrl == ctrl && entry.shift == shift)
+            return &entry;
+    return nullptr;
+}
+
 bool isRepeatable (const juce::String& action)
 {
     return action == "SEEK BACK" || action == "SEEK FORWARD" || action == "PREVIOUS ROW" || action == "NEXT ROW";
@@ -51,13 +61,7 @@ bool VantrelView::handleShortcut (int virtualKey, bool isRepeat, bool ctrl, bool
         return false;
     }
     auto& c = coordinator;
-    const KeyBinding* binding = nullptr;
-    for (const auto& entry : c.currentPreferences().keys)
-        if (entry.key != 0 && entry.key == virtualKey && entry.ctrl == ctrl && entry.shift == shift)
-        {
-            binding = &entry;
-            break;
-        }
+    const auto* binding = bindingFor (c.currentPreferences().keys, virtualKey, ctrl, shift);
     if (binding == nullptr)
         return false;
     const auto action = binding->action;
@@ -127,14 +131,16 @@ void VantrelView::releaseHeldKey (int virtualKey)
 
 void VantrelView::clearHeldKeys() { heldKeys.clear(); }
 
-bool VantrelView::holdTypedKey (const juce::KeyPress& key)
+bool VantrelView::holdTypedKey (const juce::KeyPress& key, int virtualKey)
 {
     auto& m = *impl;
     if (m.dialogs.keepTypedKey (key))
         return true;
     if (m.dialogs.isOpen() || m.flags.quitPending)
         m.refusedTyping.disarm();
-    return m.refusedTyping.keep (key);
+    const auto mods = key.getModifiers();
+    const bool showKey = bindingFor (coordinator.currentPreferences().keys, virtualKey, mods.isCtrlDown(), mods.isShiftDown()) != nullptr;
+    return m.refusedTyping.keep (key, showKey);
 }
 
 void VantrelView::windowLostKeyboard() { impl->refusedTyping.disarm(); }

@@ -63,6 +63,10 @@ struct KeyShow
     std::function<void (SessionCoordinator&)> prepare;
     platform::PipedProcess windowManager;
 
+    KeyShow() = default;
+    /** A show whose capture holds `captureSeconds` of the program's output (else 80 s). */
+    explicit KeyShow (double captureSeconds) : capture (2, (std::size_t) (captureSeconds * rate)) {}
+
     /** The main window's id: a top-level window of the title, or with a window manager (which
         puts the window into a frame of its own) the client window xdotool finds by its name. */
     std::uintptr_t findMainWindow (int timeoutMs = capMs)

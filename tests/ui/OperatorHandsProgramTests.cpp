@@ -1,9 +1,9 @@
 // The operator's hands on the real program: a value typed into a gain box with Return changes the
 // gain and sounds nothing, a press on a gain control binds the wheel without moving the gain, one
-// wheel notch moves the bound gain one 0.5 dB step wherever the pointer is, the keys typed at a box
-// that LIVE LOCK protects reach no show key, and a name typed at once goes into its dialog. The
-// program runs on a private X server (with and without a window manager) and a private JACK
-// server; its saved files and its output tell what happened.
+// wheel notch moves the bound gain one 0.5 dB step wherever the pointer is, at a box that LIVE LOCK
+// protects the show's keys act and what is typed reaches no show key, and a name typed at once goes
+// into its dialog. The program runs on a private X server (with and without a window manager) and a
+// private JACK server; its saved files and its output tell what happened.
 #include "tests/app/KeyShow.h"
 
 #include "session/LibraryNames.h"
@@ -75,6 +75,8 @@ struct WindowParts
 
 struct HandsShow : KeyShow
 {
+    using KeyShow::KeyShow;
+
     /** The show of three rows (600, 700 and 800 Hz), the first one `firstSeconds` long. */
     std::string begin (bool windowManager, double firstSeconds = 8.0)
     {
@@ -202,6 +204,14 @@ struct HandsShow : KeyShow
         if (! rig.inspector->windowOrigin (window, x, y))
             return std::nullopt;
         return juce::Point<int> { x, y };
+    }
+
+    /** How many alerts ("Vantrel!") are on the screen. */
+    int alertsUp()
+    {
+        auto found = juce::StringArray::fromLines (xdotoolOutput ({ "search", "--onlyvisible", "--name", "^Vantrel!$" }).trim());
+        found.removeEmptyStrings();
+        return found.size();
     }
 
     /** The one menu window on the screen; an empty rectangle while none or several show. */
@@ -548,69 +558,12 @@ TEST (OperatorHandsProgram, ADoubleClickOnThePlayingTitleLeavesReadyOnTheNextRow
         }
 }
 
-// Under LIVE LOCK a click on a text box that refuses editing says why; what is typed there, and the
-// Return that ends it, does nothing. A Return alone after such a click is GO, as always.
-TEST (OperatorHandsProgram, TypingAtALockedBoxDoesNothingButAReturnAloneIsGo)
-{
-    std::string why;
-    if (! allToolsPresent (why))
-        GTEST_SKIP() << why;
-    // This process draws the status line's text too: on an X server of its own (see above).
-    test::PrivateDisplay ownDisplay;
-    ASSERT_TRUE (ownDisplay.start (161, 260, 1600, 1000, true)) << ownDisplay.problem;
-    juce::ScopedJuceInitialiser_GUI gui;
-    installUiFonts();
-    struct Box
-    {
-        const char* what;
-        bool doubleClick;
-        const char* refusal;
-    };
-    const Box boxes[] = {
-        { "a row's gain box", false, "LIVE LOCK中はトラックゲインを変更できません" },
-        { "a row's title", true, "LIVE LOCK中、または再生中のため編集できません" },
-    };
-    for (const bool windowManager : { false, true })
-        for (const auto& box : boxes)
-        {
-            SCOPED_TRACE (std::string (windowManager ? "with" : "without") + " a window manager, " + box.what);
-            HandsShow show;
-            ASSERT_EQ (show.begin (windowManager), "");
-            ASSERT_TRUE (show.readyShowsLongRow());
-            const auto& p = *show.parts;
-            ASSERT_TRUE (show.clickAt (p.centreOf ("lock")));
-            const auto at = box.doubleClick ? p.rowTitle (1) : p.toWindow (WindowParts::valueBoxOf (p.rowGain (1)));
-            const auto click = [&] { return show.clickAt (at, "1", box.doubleClick ? 2 : 1); };
-            const auto refusal = juce::String::fromUTF8 (box.refusal);
-            ASSERT_TRUE (click());
-            EXPECT_TRUE (waitFor ([&] { return statusShows (show, refusal); }, capMs, 20)) << "the click did not say why";
-            const auto from = show.heard();
-            ASSERT_TRUE (show.xdotool ({ "type", "--delay", "30", "--", "-3" }));
-            ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
-            EXPECT_TRUE (waitFor ([&] { return statusShows (show, refusal); }, capMs, 20)) << "the typing did not say why";
-            ASSERT_TRUE (show.hold (0.5));
-            for (const double tone : { 600.0, 700.0, 800.0 })
-                EXPECT_EQ (show.onsets (tone, from, 0.02), 0) << "the typing started " << tone << " Hz";
-            const auto kept = show.saved();
-            ASSERT_TRUE (kept.has_value());
-            EXPECT_EQ (kept->rows[1].gainDb, 0.0f);
-            EXPECT_EQ (kept->rows[1].title, "Row 2");
-
-            // The same box clicked again, then Return alone: GO of row 1, READY still (a double-click
-            // on row 2's title gives READY back).
-            ASSERT_TRUE (click());
-            const auto go = show.heard();
-            ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
-            EXPECT_NE (show.waitUntilHeard (600.0, go, 0.1), 0u) << "Return after the click was no GO";
-        }
-}
-
-// Under LIVE LOCK every key that edits a text or moves within it, typed at a box that refuses
-// editing, is typing there: a character, Backspace, Delete, the arrows, Home, End, Page Up, with
-// Shift or Ctrl, Ctrl+A, a keypad digit. The Space and the Return typed after it do nothing: the
-// playing row plays on as written (no pause, no seek), nothing starts and no pad sounds. A Return
-// alone after a click on the box is GO, as always. One program start per group of boxes, with and
-// without a window manager.
+// Under LIVE LOCK a click on a box that refuses editing says why. Typed there, "-3", End "-3" and
+// Ctrl+A "-3", each with the Return that ends it, fire nothing and change nothing. Before any
+// typing every key of the default table is the show's as always, and the Return after it is GO:
+// Space pauses what sounds, keypad 1 starts its pad and keypad 0 stops it, Delete and Backspace ask
+// to delete the row, Down makes the next row READY and Up the one before. The show repeats its
+// READY row (REPEAT ONE), so each GO starts a row anew, heard as the row's opening marker tone.
 struct LockedBox
 {
     const char* what;
@@ -619,35 +572,32 @@ struct LockedBox
     const char* refusal;
 };
 
-constexpr double toneSeconds = 5.0;   // the first row: tones of 1600, 1700, ... Hz, 5 s each
-constexpr double firstTone = 1600.0;  // far enough above the other rows' and the pad's that none leaks into them
-constexpr int tones = 14;
-constexpr double padTone = 500.0;
+constexpr double marker1 = 1500.0, body1 = 600.0, marker2 = 1800.0, body2 = 700.0, padTone = 500.0;
 
-/** Whether the first row, which started sounding at `go`, played on as written from `from` to
-    `to`: each window of the capture holds the tone its time since GO says (a pause is silent, a
-    seek of 5 s is a tone early or late). Windows near a change of tone are left out. */
-bool firstRowPlayedOn (HandsShow& show, std::size_t go, std::size_t from, std::size_t to, std::string& where)
+/** Waits until a window heard from `from` on satisfies `holds` (given its first frame), looking at
+    each window once as the capture grows; that frame, or 0 after the cap. */
+std::size_t waitForWindow (HandsShow& show, std::size_t from, const std::function<bool (std::size_t)>& holds)
 {
-    const auto left = show.capture.channel (0);
-    const auto perTone = (std::size_t) (toneSeconds * rate), margin = (std::size_t) (0.15 * rate);
-    for (auto frame = std::max (from, go); frame + window <= std::min (to, left.size()); frame += window)
-    {
-        const auto since = frame - go, inTone = since % perTone;
-        if (since / perTone >= (std::size_t) tones || inTone < margin || inTone + window + margin > perTone)
-            continue;
-        const auto tone = firstTone + 100.0 * (double) (since / perTone);
-        if (show.level (left, frame, tone) < 0.15)
-        {
-            where = std::to_string ((double) since / rate) + " s after GO, " + std::to_string ((double) (frame - from) / rate)
-                  + " s into the typing: " + std::to_string (tone) + " Hz at " + std::to_string (show.level (left, frame, tone));
-            return false;
-        }
-    }
-    return true;
+    std::size_t found = 0;
+    auto frame = show.tones.gridFrom (std::max<std::size_t> (from, 1));
+    waitFor ([&] {
+        for (const auto heard = show.listen(); frame + window <= heard; frame += window / 2)
+            if (holds (frame))
+                return (found = frame), true;
+        return false;
+    });
+    return found;
 }
 
-void typeAtLockedBoxes (const std::vector<LockedBox>& boxes)
+/** The first window from `from` on where none of the tones sounds; 0 after the cap. */
+std::size_t waitForSilence (HandsShow& show, const std::vector<double>& tones, std::size_t from)
+{
+    return waitForWindow (show, from, [&] (std::size_t frame) {
+        return std::all_of (tones.begin(), tones.end(), [&] (double tone) { return show.heardLevel (tone, frame) < 0.02; });
+    });
+}
+
+void showKeysAtLockedBoxes (bool windowManager, const std::vector<LockedBox>& boxes)
 {
     std::string why;
     if (! allToolsPresent (why))
@@ -657,121 +607,138 @@ void typeAtLockedBoxes (const std::vector<LockedBox>& boxes)
     ASSERT_TRUE (ownDisplay.start (161, 260, 1600, 1000, true)) << ownDisplay.problem;
     juce::ScopedJuceInitialiser_GUI gui;
     installUiFonts();
-    // Each key is followed by a Space (PAUSE) and a Return (GO).
-    const char* const keys[] = { "End", "Home", "Left", "Right", "Up", "Down", "Prior", "Delete", "BackSpace", "ctrl+a",
-                                 "shift+End", "shift+Home", "ctrl+Left", "ctrl+shift+Right", "x", "KP_1" };
+    HandsShow show (160.0);
+    const auto media = show.rig.temp / "media";
+    const auto row = [&] (const char* name, double marker, double body) {
+        std::vector<double> tones (200, body);   // 0.3 s of the marker, then the body for a minute
+        tones.front() = marker;
+        return writeSines (media, name, tones, 0.3);
+    };
+    show.adjustPreferences = [] (Preferences& prefs) { prefs.keys = defaultKeyBindings(); };
+    show.prepare = [&show] (SessionCoordinator& session)
+    {
+        auto prefs = session.currentPreferences();
+        prefs.locks[3] = true;   // the master gain refuses too
+        EXPECT_TRUE (session.applyPreferences (prefs).ok);
+        EXPECT_TRUE (session.setRowText (show.rowIds[0], "Row 1", "Cue note"));
+        session.toggleMemoPanel();
+    };
+    ASSERT_EQ (show.beginOn (windowManager, { row ("Row 1.wav", marker1, body1), row ("Row 2.wav", marker2, body2) },
+                             { writeSines (media, "Pad.wav", { padTone }, 30.0) }, {}), "");
+    ASSERT_TRUE (show.readyShowsLongRow());
+    ASSERT_TRUE (show.clickAt (show.parts->centreOf ("dynamics-fold")));
     MainScreenState state;
     state.memoFolded = false;
     state.dynamicsOpen = true;
-    for (const bool windowManager : { false, true })
-    {
-        SCOPED_TRACE (windowManager ? "with a window manager" : "without a window manager");
-        HandsShow show;
-        const auto media = show.rig.temp / "media";
-        std::vector<double> firstTones;
-        for (int i = 0; i < tones; ++i)
-            firstTones.push_back (firstTone + 100.0 * i);
-        const std::vector<juce::File> rows { writeSines (media, "Row 1.wav", firstTones, toneSeconds),
-                                             writeSines (media, "Row 2.wav", { 700.0 }, 8.0),
-                                             writeSines (media, "Row 3.wav", { 800.0 }, 8.0) };
-        show.prepare = [&show] (SessionCoordinator& session)
-        {
-            auto prefs = session.currentPreferences();
-            prefs.locks[3] = true;   // the master gain refuses too
-            EXPECT_TRUE (session.applyPreferences (prefs).ok);
-            EXPECT_TRUE (session.setRowText (show.rowIds[1], "Row 2", "Cue note"));
-            session.toggleMemoPanel();
-        };
-        ASSERT_EQ (show.beginOn (windowManager, rows, { writeSines (media, "Pad.wav", { padTone }, 3.0) }, {}), "");
-        ASSERT_TRUE (show.readyShowsLongRow());
-        ASSERT_TRUE (show.clickAt (show.parts->centreOf ("dynamics-fold")));
-        ASSERT_EQ (show.layOut (state), "");
-        const auto& p = *show.parts;
+    ASSERT_EQ (show.layOut (state), "");
+    const auto& p = *show.parts;
 
-        const auto start = show.heard();
-        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
-        const auto go = show.waitUntilHeard (firstTone, start, 0.1);
-        ASSERT_NE (go, 0u) << "GO was not heard";
-        ASSERT_TRUE (waitFor ([&] { return show.readyWaveColumns() > 100; }, capMs, 50)) << "row 2 did not become READY";
-        ASSERT_TRUE (show.clickAt (p.centreOf ("lock")));
-        ASSERT_TRUE (show.hold (0.3));
+    // The pad on keypad 1 (NumLock on), pressed until heard: the pads' media load after the start.
+    ASSERT_TRUE (show.xdotool ({ "key", "Num_Lock" }));
+    ASSERT_TRUE (waitFor ([&] {
         const auto from = show.heard();
+        return show.xdotool ({ "key", "KP_1" }) && show.hold (0.5) && show.onsets (padTone, from) > 0;
+    })) << "keypad 1 never fired its pad";
+    auto from = show.heard();
+    ASSERT_TRUE (show.xdotool ({ "key", "KP_0" }));
+    ASSERT_NE (waitForSilence (show, { padTone }, from), 0u);
+    // GO: row 1 plays and row 2 is prepared as READY; then REPEAT ONE keeps row 1 READY.
+    from = show.heard();
+    ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+    const auto go = show.waitUntilHeard (marker1, from);
+    ASSERT_NE (go, 0u) << "GO was not heard";
+    ASSERT_TRUE (show.readyShowsLongRow()) << "row 2 was never prepared";
+    ASSERT_TRUE (show.clickAt (p.centreOf ("repeat")));
+    ASSERT_TRUE (show.clickAt (p.centreOf ("lock")));
+    from = waitForWindow (show, go, [&] (std::size_t frame) { return show.heardLevel (marker1, frame) < 0.05; });
 
-        for (const auto& box : boxes)
+    const char* const showKeys[] = { "Return", "space", "KP_1", "KP_0", "KP_2", "KP_3", "KP_4", "KP_5", "KP_6", "KP_7",
+                                      "KP_8", "KP_9", "Delete", "BackSpace", "ctrl+z", "ctrl+y", "ctrl+shift+z", "Down", "Up" };
+    for (const auto& box : boxes)
+    {
+        SCOPED_TRACE (box.what);
+        int clicks = 0;
+        // Clicks one after another land 16 px apart: none is a double-click's second.
+        const auto click = [&] { return show.clickAt (box.where (p).translated (clicks++ % 2 == 0 ? -8 : 8, 0), "1", box.doubleClick ? 2 : 1); };
+        for (const char* first : { "", "End", "ctrl+a" })
         {
-            SCOPED_TRACE (box.what);
-            const auto at = box.where (p);
-            const auto refusal = juce::String::fromUTF8 (box.refusal);
-            for (size_t k = 0; k < std::size (keys); ++k)
-            {
-                SCOPED_TRACE (keys[k]);
-                // Clicks one after another land 16 px apart: none is a double-click's second.
-                ASSERT_TRUE (show.clickAt (at.translated (k % 2 == 0 ? -8 : 8, 0), "1", box.doubleClick ? 2 : 1));
-                if (k == 0)
-                {
-                    EXPECT_TRUE (waitFor ([&] { return statusShows (show, refusal); }, capMs, 20)) << "the click did not say why";
-                }
-                ASSERT_TRUE (show.xdotool ({ "key", "--delay", "30", keys[k], "space", "Return" }));
-            }
+            juce::StringArray keys { "key", "--delay", "30", first, "minus", "3", "Return" };
+            keys.removeEmptyStrings();
+            ASSERT_TRUE (click() && show.xdotool (keys));
         }
+        EXPECT_TRUE (waitFor ([&] { return statusShows (show, juce::String::fromUTF8 (box.refusal)); }, capMs, 20))
+            << "the box did not say why";
         ASSERT_TRUE (show.hold (0.5));
-        const auto to = show.heard();
-        ASSERT_LT (to - go, (std::size_t) (toneSeconds * tones * rate)) << "the typing outlasted the first row";
-        std::string where;
-        EXPECT_TRUE (firstRowPlayedOn (show, go, from, to, where)) << "the first row paused or moved: " << where;
-        for (const double tone : { 700.0, 800.0, padTone })
-            EXPECT_EQ (show.onsets (tone, from, 0.05), 0) << "the typing started " << tone << " Hz";
-        const auto kept = show.saved();
-        ASSERT_TRUE (kept.has_value());
-        EXPECT_EQ (kept->rows[0].title, "Row 1");
-        EXPECT_EQ (kept->rows[1].note, "Cue note");
-        EXPECT_EQ (kept->rows[1].gainDb, 0.0f);
-        EXPECT_EQ (kept->memo, "");
+        for (const double tone : { marker1, marker2, padTone })
+            EXPECT_EQ (show.onsets (tone, from), 0) << "the typing started " << tone << " Hz";
 
-        // The last box clicked again, then Return alone: GO of row 2, READY still.
-        ASSERT_TRUE (show.clickAt (boxes.back().where (p), "1", boxes.back().doubleClick ? 2 : 1));
-        const auto second = show.heard();
-        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
-        EXPECT_NE (show.waitUntilHeard (700.0, second, 0.1), 0u) << "Return after the click was no GO of row 2";
+        for (const juce::String key : showKeys)
+        {
+            SCOPED_TRACE (key);
+            from = show.heard();
+            ASSERT_TRUE (click() && show.xdotool ({ "key", key }));
+            if (key == "space")
+            {
+                ASSERT_NE (waitForSilence (show, { marker1, body1, marker2, body2 }, from), 0u) << "PAUSE paused nothing";
+            }
+            else if (key == "KP_1")
+            {
+                ASSERT_NE (show.waitUntilHeard (padTone, from), 0u) << "the pad did not start";
+            }
+            else if (key == "KP_0")
+            {
+                ASSERT_NE (waitForSilence (show, { padTone }, from), 0u) << "PAD STOP did not stop the pad";
+            }
+            else if (key == "Delete" || key == "BackSpace")
+            {
+                ASSERT_TRUE (waitFor ([&] { return show.alertsUp() == 1; })) << "DELETE did not ask";
+                ASSERT_TRUE (show.xdotool ({ "key", "Escape" }) && waitFor ([&] { return show.alertsUp() == 0; }));
+                ASSERT_TRUE (! windowManager || show.xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) show.windowId) }));
+            }
+            ASSERT_TRUE (key == "Return" || show.xdotool ({ "key", "Return" }));
+            const auto marker = key == "Down" ? marker2 : marker1;
+            const auto started = show.waitUntilHeard (marker, from);
+            ASSERT_NE (started, 0u) << "the Return after the key was no GO of row " << (key == "Down" ? 2 : 1);
+            // Over before the next GO, which is then heard anew.
+            from = waitForWindow (show, started, [&] (std::size_t frame) { return show.heardLevel (marker, frame) < 0.05; });
+        }
     }
+    const auto kept = show.saved();
+    ASSERT_TRUE (kept.has_value());
+    ASSERT_EQ (kept->rows.size(), 2u);
+    EXPECT_EQ (kept->rows[0].title, "Row 1");
+    EXPECT_EQ (kept->rows[0].note, "Cue note");
+    EXPECT_EQ (kept->rows[0].gainDb, 0.0f);
+    EXPECT_EQ (kept->memo, "");
 }
 
 const char* const rowsLocked = "LIVE LOCK中、または再生中のため編集できません";
 
-/** A row's note: the bottom line of its title column. */
-juce::Point<int> rowNote (const WindowParts& p, int row)  { return p.rowTitle (row).translated (0, juce::roundToInt (16 * p.scale)); }
-
-TEST (OperatorHandsProgram, EveryTextKeyAtALockedTitleOrNoteIsTypingThere)
+TEST (OperatorHandsProgram, AtALockedTitleOrNoteTheShowsKeysActAndTypingFiresNothing)
 {
-    typeAtLockedBoxes ({
+    showKeysAtLockedBoxes (false, {
         { "the playing row's title", [] (const WindowParts& p) { return p.rowTitle (0); }, true, rowsLocked },
-        { "a row's note", [] (const WindowParts& p) { return rowNote (p, 1); }, true, rowsLocked },
+        { "its note", [] (const WindowParts& p) { return p.rowTitle (0).translated (0, juce::roundToInt (16 * p.scale)); }, true, rowsLocked },
     });
 }
 
-TEST (OperatorHandsProgram, EveryTextKeyAtTheLockedMemoOrARowsGainIsTypingThere)
+TEST (OperatorHandsProgram, AtTheLockedMemoOrARowsGainTheShowsKeysActAndTypingFiresNothing)
 {
-    typeAtLockedBoxes ({
+    showKeysAtLockedBoxes (true, {
         { "the memo", [] (const WindowParts& p) { return p.centreOf ("playlist-memo"); }, false, rowsLocked },
-        { "a row's gain box", [] (const WindowParts& p) { return p.toWindow (WindowParts::valueBoxOf (p.rowGain (1))); }, false,
+        { "a row's gain box", [] (const WindowParts& p) { return p.toWindow (WindowParts::valueBoxOf (p.rowGain (0))); }, false,
           "LIVE LOCK中はトラックゲインを変更できません" },
     });
 }
 
-TEST (OperatorHandsProgram, EveryTextKeyAtTheLockedMasterGainOrLimiterIsTypingThere)
+TEST (OperatorHandsProgram, AtTheLockedMasterGainOrThresholdTheShowsKeysActAndTypingFiresNothing)
 {
-    const auto limiterBox = [] (int i)
-    {
-        return [i] (const WindowParts& p)
-        {
-            const auto slider = p.layout["limiter-slider-" + std::to_string (i)].bounds;
-            return p.toWindow ({ slider.getRight() - 23, slider.getCentreY() });
-        };
-    };
-    typeAtLockedBoxes ({
+    showKeysAtLockedBoxes (false, {
         { "the master gain box", [] (const WindowParts& p) { return p.masterBox(); }, false, "LIVE LOCK中はマスターゲインを変更できません" },
-        { "the first limiter box", limiterBox (0), false, "LIVE LOCK中はリミッターを変更できません" },
-        { "the last limiter box", limiterBox (3), false, "LIVE LOCK中はリミッターを変更できません" },
+        { "the THRESHOLD box", [] (const WindowParts& p) {
+              const auto slider = p.layout["limiter-slider-0"].bounds;
+              return p.toWindow ({ slider.getRight() - 23, slider.getCentreY() });
+          }, false, "LIVE LOCK中はリミッターを変更できません" },
     });
 }
 

@@ -1,6 +1,6 @@
 // A click on a box that refuses editing under LIVE LOCK says why; what is then typed there (a
 // character, or a key that moves the caret or selects) does nothing and reaches no shortcut, while
-// the show's keys before any typing work as always.
+// a key that the current key table binds, pressed before any typing, is the show's as always.
 #include "ViewTestSupport.h"
 
 #include "session/UiText.h"
@@ -49,28 +49,28 @@ struct LockedRig : ViewRig
         shortcut, or "passed". */
     std::string key (const juce::KeyPress& press)
     {
-        if (view.holdTypedKey (press))
+        const auto virtualKey = keySourceFor (press).virtualKey;
+        if (view.holdTypedKey (press, virtualKey))
             return "kept";
-        const auto source = keySourceFor (press);
-        return view.handleShortcut (source.virtualKey, false, press.getModifiers().isCtrlDown(), press.getModifiers().isShiftDown())
+        return view.handleShortcut (virtualKey, false, press.getModifiers().isCtrlDown(), press.getModifiers().isShiftDown())
                  ? "used" : "passed";
     }
 };
 
 const juce::KeyPress returnKey (juce::KeyPress::returnKey), escape (juce::KeyPress::escapeKey),
-    tab (juce::KeyPress::tabKey), backspace (juce::KeyPress::backspaceKey), down (juce::KeyPress::downKey);
+    tab (juce::KeyPress::tabKey), backspace (juce::KeyPress::backspaceKey), down (juce::KeyPress::downKey),
+    left (juce::KeyPress::leftKey), ctrlA ('a', juce::ModifierKeys::ctrlModifier, 0);
 
 juce::KeyPress typed (char c)  { return juce::KeyPress (c, {}, (juce::juce_wchar) c); }
 
-// The keys that edit a text or move within it, as JUCE reports them on X11.
+// The keys that edit a text or move within it and that no action of the default table holds, as
+// JUCE reports them on X11.
 const juce::KeyPress textKeys[] = {
     juce::KeyPress (juce::KeyPress::endKey), juce::KeyPress (juce::KeyPress::homeKey),
-    juce::KeyPress (juce::KeyPress::leftKey), juce::KeyPress (juce::KeyPress::rightKey),
-    juce::KeyPress (juce::KeyPress::upKey), down, juce::KeyPress (juce::KeyPress::pageUpKey),
-    juce::KeyPress (juce::KeyPress::deleteKey), backspace,
+    left, juce::KeyPress (juce::KeyPress::rightKey), juce::KeyPress (juce::KeyPress::pageUpKey),
     juce::KeyPress (juce::KeyPress::endKey, juce::ModifierKeys::shiftModifier, 0),
     juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0),
-    juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0), juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0),
+    ctrlA, juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0),
     juce::KeyPress (juce::KeyPress::insertKey, juce::ModifierKeys::shiftModifier, 0),
 };
 
@@ -155,7 +155,8 @@ TEST (RefusedTyping, TheShowsKeysWorkBeforeTypingAndAfterItEnds)
     };
     const Case cases[] = {
         { "Return alone is GO", { returnKey, typed ('3') }, { "used", "passed" } },
-        { "an arrow is typing", { down, returnKey, down }, { "kept", "kept", "used" } },
+        { "Down before typing is NEXT ROW and ends it", { down, returnKey }, { "used", "used" } },
+        { "Left, which no action holds, is typing", { left, returnKey, down }, { "kept", "kept", "used" } },
         { "Ctrl+Z before any typing is the show's and ends it",
           { juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0), typed ('-') }, { "used", "passed" } },
         { "Escape before typing gives the keys back", { escape, typed ('-') }, { "passed", "passed" } },
@@ -175,6 +176,73 @@ TEST (RefusedTyping, TheShowsKeysWorkBeforeTypingAndAfterItEnds)
             answers.push_back (r.key (k));
         EXPECT_EQ (answers, c.answers);
         r.click (pads.localPointToGlobal (pads.getLocalBounds().getCentre()));
+    }
+}
+
+/** A press of a table entry's key as JUCE reports it on X11 (a keypad digit as its character). */
+juce::KeyPress pressOf (const KeyBinding& binding)
+{
+    using K = juce::KeyPress;
+    const int mods = (binding.ctrl ? juce::ModifierKeys::ctrlModifier : 0) | (binding.shift ? juce::ModifierKeys::shiftModifier : 0);
+    const auto k = binding.key;
+    if (k >= vk::numpad0 && k <= vk::numpad9)
+        return K ('0' + k - vk::numpad0, mods, (juce::juce_wchar) ('0' + k - vk::numpad0));
+    if (k >= vk::letterA && k <= vk::letterZ)
+        return K (binding.ctrl ? k - 'A' + 'a' : k, mods, 0);
+    if (k >= vk::f1 && k <= vk::f12)
+        return K (K::F1Key + k - vk::f1, mods, 0);
+    if (k == vk::space)
+        return K (K::spaceKey, mods, ' ');
+    const std::pair<int, int> named[] = { { vk::backspace, K::backspaceKey }, { vk::enter, K::returnKey }, { vk::left, K::leftKey },
+                                          { vk::up, K::upKey }, { vk::right, K::rightKey }, { vk::down, K::downKey },
+                                          { vk::del, K::deleteKey } };
+    for (const auto& [key, code] : named)
+        if (k == key)
+            return K (code, mods, 0);
+    ADD_FAILURE() << "no press for key " << k;
+    return {};
+}
+
+// Before any typing, every key that the current table binds is the show's and lets the box go: a
+// '-' after it is no typing. A key moved onto an action, or off one, follows the table.
+TEST (RefusedTyping, AKeyTheTableBindsBeforeTypingIsTheShowsAndLetsGo)
+{
+    LockedRig r;
+    if (! r.display.running())
+        GTEST_SKIP() << r.display.problem;
+    const auto box = LockedRig::valueBox (byId<GainControl> (r.view, "track-gain").slider);
+    int bound = 0;
+    for (const auto& binding : r.session->currentPreferences().keys)
+    {
+        if (binding.key == vk::none)
+            continue;
+        SCOPED_TRACE (binding.action);
+        ++bound;
+        r.click (box);
+        EXPECT_FALSE (r.view.holdTypedKey (pressOf (binding), binding.key)) << "the box kept a key of the show";
+        EXPECT_EQ (r.key (typed ('-')), "passed") << "the box held on after a key of the show";
+    }
+    EXPECT_EQ (bound, 19);
+
+    auto prefs = r.session->currentPreferences();
+    for (auto& binding : prefs.keys)
+    {
+        if (binding.action == "PAUSE")
+            binding.key = vk::left;
+        else if (binding.action == "AUTO CUE")
+            binding = { binding.action, 'A', true, false };
+        else if (binding.action == "NEXT ROW")
+            binding.key = vk::none;
+    }
+    ASSERT_TRUE (r.session->applyPreferences (prefs).ok);
+    const std::pair<juce::KeyPress, std::string> rebound[] = {
+        { typed (' '), "kept" }, { down, "kept" }, { left, "passed" }, { ctrlA, "passed" },
+    };
+    for (const auto& [press, answer] : rebound)
+    {
+        SCOPED_TRACE (press.getTextDescription());
+        r.click (box);
+        EXPECT_EQ (r.view.holdTypedKey (press, keySourceFor (press).virtualKey) ? "kept" : "passed", answer);
     }
 }
 } // namespace
