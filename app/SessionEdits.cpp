@@ -150,7 +150,9 @@ bool SessionCoordinator::recoverStore()
     // document (the snapshot unreadable) brings its show in now.
     if (recovered != state)
         reloadState (std::move (recovered));
-    setStatus (result.message);
+    setStatus (translateMessage (result.message));
+    // The data can be saved again: the copies and imports that waited for that go on now.
+    takeUpUnsavedWork();
     return true;
 }
 
