@@ -251,9 +251,11 @@ void finish (Transaction& transaction, CopyResult& result, const CopyOptions& op
         for (size_t index = 0; index < rowCount; ++index)
         {
             const juce::File source (transaction.sources[static_cast<int> (index)]);
-            const auto destination = juce::String::fromUTF8 (transaction.playlist.rows[index].source.c_str());
+            const juce::File destination (juce::String::fromUTF8 (transaction.playlist.rows[index].source.c_str()));
 
-            if (! managedInPlace[index] && source.existsAsFile() && ! platform::readFileStatus (pathOf (juce::File (destination))).exists)
+            // As the copying below tells a copy still to make: the others fail there with their reason.
+            if (! managedInPlace[index] && source.existsAsFile() && ! platform::readFileStatus (pathOf (destination)).exists
+                && ! destination.isSymbolicLink())
                 left.push_back ({ source.getFileName(), source.getSize() });
         }
 

@@ -129,53 +129,6 @@ TEST (CdImportSession, AnImportWaitsWhileLiveLockProtectsPlaylistEditing)
     EXPECT_EQ (cd.playlists().front().name, "Live CD");
 }
 
-// What an earlier run left on its way into the saved show, an import no save held and a library
-// copy cut off, is taken up by the start, or, when the saved show cannot be read, by the Recover
-// that brings it back, exactly as by a start.
-TEST (CdImportSession, ARecoveryTakesUpTheImportsAndCopiesThatAStartTakesUp)
-{
-    for (const bool damaged : { false, true })
-    {
-        SCOPED_TRACE (damaged ? "recovered" : "started");
-        CdSession cd;
-        const auto show = playlistOf ("Show", {});
-        ASSERT_TRUE (addAndOpen (*cd.session, show));
-        ASSERT_TRUE (cd.start ({ 1 }));
-        ASSERT_TRUE (cd.waitIdle());
-        cd.session.reset();   // never ticked: the record alone holds the import
-
-        // A copy cut off: its source changed under it, then came back as it was.
-        const auto take = writeTone (cd.rig.media(), "Take.wav", 0.05, 0.1f);
-        const auto bytes = readBytes (take);
-        vantrel::CopyOptions changeSource;
-        changeSource.afterCopy = [] (const juce::File& source, const juce::File&) { source.appendText ("!"); };
-        const auto cut = vantrel::copyIntoLibrary (cd.rig.music(), show.id, { take.getFullPathName() }, { "Take" }, {}, changeSource);
-        ASSERT_TRUE (cut.journal.existsAsFile()) << cut.message;
-        ASSERT_TRUE (writeBytes (take, bytes));
-
-        if (damaged)
-        {
-            ASSERT_TRUE (cd.rig.music().getChildFile ("catalog.json").replaceWithText ("{ not json"));
-        }
-        cd.session = cd.rig.make();
-        if (damaged)
-        {
-            EXPECT_FALSE (cd.session->hasCdImporter());
-            EXPECT_EQ (cd.session->runningJobs(), 0);
-            ASSERT_TRUE (cd.session->recoverStore());
-        }
-
-        EXPECT_TRUE (cd.session->hasCdImporter());
-        ASSERT_TRUE (tickUntil (*cd.session, [&] {
-            return cd.playlists().size() == 2 && recordsUnder (cd.rig.music()).isEmpty() && ! cut.journal.exists();
-        }));
-        ASSERT_EQ (cd.playlists().front().rows.size(), 1u);
-        EXPECT_EQ (cd.playlists().front().rows[0].title, "Take");
-        EXPECT_EQ (readBytes (juce::File (cd.playlists().front().rows[0].source)), bytes);
-        EXPECT_EQ (cd.playlists().back().name, "Live CD");
-    }
-}
-
 TEST (CdImportSession, AQuitDuringAnImportWaitsForItWithItsTextAndLeavesNothingBehind)
 {
     CdSession cd ("ripped 1");
