@@ -5,7 +5,6 @@
 // program runs on a private X server (with and without a window manager) and a private JACK
 // server; its saved files and its output tell what happened.
 #include "tests/app/KeyShow.h"
-#include "tests/ui/ShownLabel.h"
 
 #include "session/LibraryNames.h"
 #include "session/SplitFiles.h"
@@ -15,7 +14,7 @@
 #include "ui/MainScreenLayout.h"
 #include "ui/RowsList.h"
 #include "ui/Fonts.h"
-#include "ui/Theme.h"
+#include "tests/ui/ShownLabel.h"
 
 #include <gtest/gtest.h>
 
