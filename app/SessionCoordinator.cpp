@@ -66,12 +66,18 @@ SessionCoordinator::SessionCoordinator (const juce::File& dataRoot, const juce::
     updateReady();
     preloadMedia();
 
-    // Copies that an earlier run left unfinished, or finished but not yet saved, are taken up again.
+    // Data that needs a recovery first: recoverStore takes this up once it succeeded.
     if (! store.recoveryRequired.load())
-        libraryCopies.resumeJournals();
+        takeUpUnsavedWork();
+}
+
+void SessionCoordinator::takeUpUnsavedWork()
+{
+    // Copies that an earlier run left unfinished, or finished but not yet saved, are taken up again.
+    libraryCopies.resumeJournals();
 
     // The importer first offers the imports that an earlier run moved in but never saved.
-    if ((audioEnabled || options.cdImportSetup.has_value()) && ! store.recoveryRequired.load())
+    if ((audioEnabled || options.cdImportSetup.has_value()) && cdImports.importer() == nullptr)
         cdImports.setImporter (std::make_unique<AudioCdImport> (store.root, options.cdImportSetup.value_or (CdImportSetup {})));
 }
 

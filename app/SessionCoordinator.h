@@ -405,6 +405,10 @@ private:
     /** Takes a state that a recovery restored in place of the one shown: the document, the pads,
         the limiter and the layout, the media and READY, then a save of it. */
     void reloadState (CatalogState recovered);
+    /** Resumes the library copies an earlier run left (their journals) and starts the CD importer,
+        which first offers the imports an earlier run moved in: what a start does once the data
+        can be saved, and so what a successful recovery does. Once per run. */
+    void takeUpUnsavedWork();
     bool copyFiles (const juce::StringArray& files, const std::string& playlistId);
     /** Takes a finished copy's rows into the catalog; false when it must wait. */
     bool mergeLibraryCopy (const CopyResult& copy);

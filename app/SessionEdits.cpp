@@ -139,6 +139,7 @@ bool SessionCoordinator::recoverStore()
     VANTREL_ASSERT_MESSAGE_THREAD;
     if (saves.isBusy())
         return false;
+    const bool held = store.recoveryRequired.load();   // the start held the copies and imports back
     CatalogState recovered;
     const auto result = store.recoverFromBackup (recovered);
     if (! result.ok)
@@ -150,7 +151,10 @@ bool SessionCoordinator::recoverStore()
     // document (the snapshot unreadable) brings its show in now.
     if (recovered != state)
         reloadState (std::move (recovered));
-    setStatus (result.message);
+    setStatus (translateMessage (result.message));
+    // The data can be saved again: the copies and imports that waited for that go on now.
+    if (held)
+        takeUpUnsavedWork();
     return true;
 }
 

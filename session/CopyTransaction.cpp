@@ -20,7 +20,8 @@ namespace vantrel
 {
 namespace
 {
-// The transaction's texts are English and shown as they stand.
+// The transaction's texts are English and shown as they stand, except those about the disk's
+// room: composed in Japanese with the file's name and sizes, and translated where shown.
 const char* const invalidRequest = "Invalid copy request";
 const char* const unsupportedSource = "Unsupported or missing source";
 const char* const invalidRecord = "Copy recovery record is invalid; files retained";
@@ -33,6 +34,41 @@ const char* const savedCopyChanged = "Saved copy changed; record retained";
 const char* const sourceMissing = "Copy source is missing; record retained";
 const char* const verificationFailed = "Copy verification failed; record retained";
 const char* const copyConflict = "Copy conflict; existing files retained";
+const char* const noRoom = "空き容量が足りないためコピーしません: ";
+const char* const waitsForRoom = "空き容量ができるまでコピーの再開を待ちます: ";
+const char* const diskFilled = "ディスクがいっぱいになったためコピーを中止しました。記録は保持しています: ";
+
+juce::String utf8 (const char* text)  { return juce::String::fromUTF8 (text); }
+
+bool isOutOfSpace (int code)  { return code == ENOSPC || code == EDQUOT; }
+
+/** One file that a transaction still has to copy: its name as the operator knows it, its bytes. */
+struct PendingCopy
+{
+    juce::String name;
+    int64_t bytes = 0;
+};
+
+/** Empty when the volume of `audioFolder` holds every copy with the spare room left over;
+    otherwise `text` with the first copy that does not fit, the room needed up to it and the
+    room free. */
+juce::String withoutRoom (const char* text, const juce::File& root, const juce::File& audioFolder,
+                          const std::vector<PendingCopy>& copies)
+{
+    const auto available = audioFolder.getBytesFreeOnVolume();
+    auto needed = copySpareBytes (root);
+
+    for (const auto& copy : copies)
+    {
+        needed += copy.bytes;
+
+        if (needed > available)
+            return utf8 (text) + copy.name + utf8 ("（必要 ") + juce::File::descriptionOfSizeInBytes (needed)
+                 + utf8 ("、空き ") + juce::File::descriptionOfSizeInBytes (available) + utf8 ("）");
+    }
+
+    return {};
+}
 
 std::string pathOf (const juce::File& file)  { return file.getFullPathName().toStdString(); }
 
@@ -76,8 +112,9 @@ void takeSignature (Row& row, const juce::File& file)
     row.modified = signature.modified.toMilliseconds();
 }
 
-/** Copies one source to its absent destination through a verified temporary sibling. */
-const char* copyToDestination (const juce::File& source, const juce::File& destination, const CopyOptions& options)
+/** Copies one source to its absent destination through a verified temporary sibling; the
+    failure's text, or empty. */
+juce::String copyToDestination (const juce::File& source, const juce::File& destination, const CopyOptions& options)
 {
     const auto before = readFileSignature (source);
     juce::File temporary;
@@ -90,8 +127,9 @@ const char* copyToDestination (const juce::File& source, const juce::File& desti
         copied = platform::copyFileDurably (pathOf (source), pathOf (temporary));
     }
 
+    // copyFileDurably removed what it had created.
     if (copied.failed())
-        return verificationFailed;   // copyFileDurably removed what it had created
+        return isOutOfSpace (copied.code) ? utf8 (diskFilled) + source.getFileName() : juce::String (verificationFailed);
 
     bool verified = filesMatch (source, temporary);
 
@@ -100,14 +138,20 @@ const char* copyToDestination (const juce::File& source, const juce::File& desti
 
     verified = verified && readFileSignature (source) == before;
 
-    // The rename never replaces a file; it forces the audio folder to the disk afterwards.
-    if (! verified || platform::moveWithoutReplacing (pathOf (temporary), pathOf (destination)).failed())
+    if (! verified)
     {
         platform::removeQuietly (pathOf (temporary));
         return verificationFailed;
     }
 
-    return nullptr;
+    // The rename never replaces a file; it forces the audio folder to the disk afterwards.
+    if (const auto moved = platform::moveWithoutReplacing (pathOf (temporary), pathOf (destination)); moved.failed())
+    {
+        platform::removeQuietly (pathOf (temporary));
+        return isOutOfSpace (moved.code) ? utf8 (diskFilled) + source.getFileName() : juce::String (verificationFailed);
+    }
+
+    return {};
 }
 
 /** Removes from the audio folder the partial copies that a stopped run left under the temporary
@@ -199,6 +243,26 @@ void finish (Transaction& transaction, CopyResult& result, const CopyOptions& op
     const auto completeValue = transaction.journal.getProperty ("complete", {});
     const bool complete = completeValue.isBool() && static_cast<bool> (completeValue);
 
+    // A resume copies nothing while the disk cannot hold what is left to copy: the journal waits.
+    if (transaction.resumed && ! complete)
+    {
+        std::vector<PendingCopy> left;
+
+        for (size_t index = 0; index < rowCount; ++index)
+        {
+            const juce::File source (transaction.sources[static_cast<int> (index)]);
+            const juce::File destination (juce::String::fromUTF8 (transaction.playlist.rows[index].source.c_str()));
+
+            // As the copying below tells a copy still to make: the others fail there with their reason.
+            if (! managedInPlace[index] && source.existsAsFile() && ! platform::readFileStatus (pathOf (destination)).exists
+                && ! destination.isSymbolicLink())
+                left.push_back ({ source.getFileName(), source.getSize() });
+        }
+
+        if (const auto message = withoutRoom (waitsForRoom, transaction.root, audioFolder, left); message.isNotEmpty())
+            return fail (message);
+    }
+
     for (size_t index = 0; index < rowCount; ++index)
     {
         auto& row = transaction.playlist.rows[index];
@@ -234,7 +298,7 @@ void finish (Transaction& transaction, CopyResult& result, const CopyOptions& op
 
         if (! status.exists && ! destination.isSymbolicLink())
         {
-            if (const auto* message = copyToDestination (source, destination, options))
+            if (const auto message = copyToDestination (source, destination, options); message.isNotEmpty())
                 return fail (message);
         }
         else
@@ -291,6 +355,7 @@ CopyResult startNewTransaction (const juce::File& root, const std::string& playl
 
     const LibraryRoot places (root);
     const auto audioFolder = playlistFolder (root, playlistId).getChildFile ("audio");
+    std::vector<PendingCopy> copies;
 
     for (int index = 0; index < sources.size(); ++index)
     {
@@ -308,12 +373,24 @@ CopyResult startNewTransaction (const juce::File& root, const std::string& playl
         row.title = titles[index].toStdString();
 
         if (places.classify (source) != LibraryFileKind::External)
+        {
             row.source = source.getFullPathName().toStdString();
+        }
         else
+        {
             row.source = audioFolder.getChildFile (juce::String (row.id) + source.getFileExtension().toLowerCase())
                              .getFullPathName().toStdString();
+            copies.push_back ({ source.getFileName(), source.getSize() });
+        }
 
         transaction.playlist.rows.push_back (std::move (row));
+    }
+
+    // A copy that the disk cannot hold is refused before anything is written.
+    if (const auto message = withoutRoom (noRoom, root, audioFolder, copies); message.isNotEmpty())
+    {
+        result.message = message;
+        return result;
     }
 
     juce::Array<juce::var> sourceList;
@@ -390,6 +467,12 @@ CopyResult resumeTransaction (const juce::File& root, const juce::File& journalF
     return result;
 }
 } // namespace
+
+int64_t copySpareBytes (const juce::File& root)
+{
+    const auto snapshot = platform::readFileStatus (pathOf (root.getChildFile ("recovery").getChildFile ("last-good.json")));
+    return int64_t { 64 } * 1024 * 1024 + 3 * (snapshot.exists && ! snapshot.isDirectory ? snapshot.size : 0);
+}
 
 CopyResult copyIntoLibrary (const juce::File& root, const std::string& playlistId, const juce::StringArray& sources,
                             const juce::StringArray& titles, const juce::File& journal, const CopyOptions& options)

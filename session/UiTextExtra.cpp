@@ -113,6 +113,14 @@ const std::array<UiTextPair, numUiTextExtraPairs> uiTextExtraPairs {{
     { "復旧フォルダの壊れた項目を移動できません: ", "Cannot move a damaged entry of the recovery folder aside: " },
     { "復旧用スナップショットを書けません（中断journalを保持しました）: ", "Cannot write the recovery snapshot (interrupted save journal kept): " },
 
+    // The copy into the library: the disk's room. The file's name and the sizes go between.
+    { "空き容量が足りないためコピーしません: ", "Not copied, not enough free space: " },
+    { "空き容量ができるまでコピーの再開を待ちます: ", "Copy waits for free space, record retained: " },
+    { "ディスクがいっぱいになったためコピーを中止しました。記録は保持しています: ", "The disk filled up, copy stopped, record retained: " },
+    { "（必要 ", " (needs " },
+    { "、空き ", ", free " },
+    { "）", ")" },
+
     // The split files.
     { "catalogのplaylist IDが不正です", "Invalid playlist ID in catalog" },
     { "catalogの形式が不正です", "Invalid catalog format" },

@@ -183,7 +183,8 @@ void CdImportPanel::startImport()
 
 juce::String CdImportPanel::unavailableText() const
 {
-    // The importer is made when the session starts with audio and its data needs no recovery.
+    // The importer is made when the session starts with audio and its data needs no recovery, or
+    // once a recovery made the data good.
     if (coordinator.needsRecovery())
         return translate ("保存データの復旧確認が終わるまでCD取込は使えません");
     if (! coordinator.hasAudio())

@@ -22,6 +22,17 @@ struct EnglishScope
     ~EnglishScope()  { vantrel::setUiLanguage (false); }
 };
 
+/** A show saved twice: the snapshot and its backup both hold it. */
+void saveTwice (StandInSessionRig& rig)
+{
+    auto session = rig.make();
+    for (const auto* name : { "Show", "Encore" })
+    {
+        session->addPlaylist (name, "");
+        session->waitForSaves();
+    }
+}
+
 struct EnglishStatusCase
 {
     const char* name;
@@ -47,6 +58,19 @@ const EnglishStatusCase englishStatusCases[] = {
           session.waitForSaves();
       },
       "Autosave failed: " },
+    { "recovered",
+      [] (auto& rig) { saveTwice (rig); rig.music().getChildFile ("catalog.json").replaceWithText ("{ not json"); },
+      [] (auto& session, auto&) { session.recoverStore(); },
+      "Recovered from backup" },
+    { "recoveredFromTheSnapshotsBackup",
+      [] (auto& rig)
+      {
+          saveTwice (rig);
+          rig.music().getChildFile ("catalog.json").replaceWithText ("{ not json");
+          rig.music().getChildFile ("recovery/last-good.json").replaceWithText ("{ not json");
+      },
+      [] (auto& session, auto&) { session.recoverStore(); },
+      "Recovered from backup: recovery/last-good.json.bak / Moved a damaged entry of the recovery folder aside: " },
     { "damagedOutputSettings",
       [] (auto& rig) { rig.deviceFile().replaceWithText ("{ damaged"); },
       nullptr,

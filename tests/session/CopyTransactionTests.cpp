@@ -3,6 +3,7 @@
 #include "platform/FileFaults.h"
 #include "platform/FileStatus.h"
 #include "support/ForkedCall.h"
+#include "support/SmallDisk.h"
 #include "session/CopyTransaction.h"
 #include "session/FileSignature.h"
 #include "session/Library.h"
@@ -10,6 +11,9 @@
 #include "session/UiLanguage.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace vantrel;
 using namespace vantrel::librarytest;
@@ -271,36 +275,69 @@ TEST (CopyTransaction, AnExistingDestinationIsNeverOverwritten)
     expectVerifiedRows (resumed, sources);
 }
 
-TEST (CopyTransaction, AFullDiskFailsTheCopyAndLosesNothing)
+TEST (CopyTransaction, ACopyTheDiskCannotHoldWritesNothingAndOneThatRunsOutOfRoomWaitsForIt)
 {
     CopyScene scene;
-    const juce::StringArray sources { scene.source ("small.wav", 4000, 1), scene.source ("big.wav", 300000, 2) };
-    juce::File journal;
-
-    // A child whose files may not grow beyond 64 KiB: the big copy fails with EFBIG.
-    const auto child = platform::runInForkedChild ([&] (std::string& output)
+    const test::SmallDisk disk (scene.root, "72m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+    const auto text = [] (const char* what, const juce::String& name, int64_t needed, int64_t available)
     {
-        const auto result = copyIntoLibrary (scene.root, "pl", sources, { "S", "B" }, {});
-        output = (result.message + "\n" + result.journal.getFullPathName()).toStdString();
-        return 0;
-    }, 65536);
+        return ja (what) + name + ja ("（必要 ") + juce::File::descriptionOfSizeInBytes (needed) + ja ("、空き ")
+             + juce::File::descriptionOfSizeInBytes (available) + ja ("）");
+    };
 
-    ASSERT_TRUE (child.exited);
-    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (child.output.c_str()));
-    ASSERT_EQ (lines.size(), 2);
-    EXPECT_EQ (lines[0], "Copy verification failed; record retained");
-    journal = juce::File (lines[1]);
-    const auto state = readJson (journal);
-    EXPECT_EQ (state["complete"], juce::var (false));
-    const auto names = namesIn (scene.audio ("pl"));
-    ASSERT_EQ (names.size(), 1);   // the small copy; no partial big one, no temporary file
-    EXPECT_EQ (readBytes (scene.audio ("pl").getChildFile (names[0])), patternBytes (4000, 1));
+    // The room a copy leaves for the saves after it grows with the last snapshot.
+    const struct { const char* what; size_t bytes, snapshot; bool fits; } requests[] = {
+        { "larger than the room left", 10000000, 0, false },
+        { "within the room left", 6000000, 0, true },
+        { "within it but for the room the saves need", 6000000, 1000000, false },
+    };
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (r.what);
+        const auto snapshot = scene.root.getChildFile ("recovery/last-good.json");
+        ASSERT_TRUE (r.snapshot == 0 ? snapshot.deleteFile() : writeBytes (snapshot, std::string (r.snapshot, ' ')));
+        scene.root.getChildFile ("playlists").deleteRecursively();
+        const auto source = scene.source ("Take 1.wav", r.bytes, 1);
+        const auto before = scene.files();
+        const auto available = scene.root.getBytesFreeOnVolume();
+        const auto result = copyIntoLibrary (scene.root, "pl", { source }, { "T" }, {});
+        if (r.fits)
+        {
+            EXPECT_TRUE (result.message.isEmpty()) << result.message;
+            continue;
+        }
+        EXPECT_EQ (result.message, text ("空き容量が足りないためコピーしません: ", "Take 1.wav", 67108864 + (int64_t) (r.bytes + 3 * r.snapshot), available));
+        EXPECT_EQ (scene.files(), before);
+        EXPECT_FALSE (scene.root.getChildFile ("playlists").exists());
+    }
+    ASSERT_TRUE (scene.root.getChildFile ("playlists").deleteRecursively() && scene.root.getChildFile ("recovery").deleteRecursively());
 
-    // With room again the resume finishes, keeping the copy that was there.
-    const auto resumed = copyIntoLibrary (scene.root, {}, {}, {}, journal);
+    // Another program fills the disk after the first copy: the second one says so and leaves no
+    // temporary file; the journal waits, copying nothing, until there is room again.
+    const juce::StringArray sources { scene.source ("a.wav", 1000000, 2), scene.source ("b.wav", 1000000, 3) };
+    CopyOptions fillAfterA;
+    fillAfterA.afterCopy = [&disk] (const juce::File& source, const juce::File&) { if (source.getFileName() == "a.wav") disk.fill(); };
+    const auto stopped = copyIntoLibrary (scene.root, "pl", sources, { "A", "B" }, {}, fillAfterA);
+    EXPECT_EQ (stopped.message, ja ("ディスクがいっぱいになったためコピーを中止しました。記録は保持しています: ") + "b.wav");
+    EXPECT_EQ (namesIn (scene.audio ("pl")), juce::StringArray (juce::File (juce::String (stopped.playlist.rows[0].source)).getFileName()));
+    EXPECT_EQ (readJson (stopped.journal)["complete"], juce::var (false));
+
+    const auto before = scene.files();
+    const auto full = scene.root.getBytesFreeOnVolume();
+    const auto waiting = copyIntoLibrary (scene.root, {}, {}, {}, stopped.journal);
+    EXPECT_EQ (waiting.message, text ("空き容量ができるまでコピーの再開を待ちます: ", "b.wav", 67108864 + 1000000, full));
+    EXPECT_EQ (scene.files(), before);
+
+    ASSERT_TRUE (disk.folder.getChildFile ("filler").deleteFile());
+    const auto resumed = copyIntoLibrary (scene.root, {}, {}, {}, stopped.journal);
     EXPECT_TRUE (resumed.message.isEmpty()) << resumed.message;
     expectVerifiedRows (resumed, sources);
+}
 
+TEST (CopyTransaction, AJournalThatCannotBeWrittenGivesTheWritersMessage)
+{
     // A journal that cannot be written at all: the writer's message, nothing copied.
     CopyScene second;
     const juce::StringArray one { second.source ("a.wav", 1000, 3) };

@@ -229,6 +229,8 @@ const HandPair composedMessages[] = {
     { "VST3 12件 / 除外・失敗 3件", "VST3 12 items / Skipped or failed 3 items" },
     { "VST状態を保存できません: timeout · 終了を中止しました。出力先を再開できません: 出力先が開始しませんでした",
       "Cannot save VST state: timeout · Exit cancelled. Cannot restart output: Output did not start" },
+    { "空き容量が足りないためコピーしません: 本番 1.wav（必要 364.0 MB、空き 150.2 MB）",
+      "Not copied, not enough free space: 本番 1.wav (needs 364.0 MB, free 150.2 MB)" },
     // Details are kept as they stand, words of the tables inside them included.
     { "復旧の妨げになっている項目を移動できません: playlists/音源/新しい曲.json",
       "Cannot move an item blocking recovery: playlists/音源/新しい曲.json" },

@@ -14,7 +14,7 @@
 #include "ui/MainScreenLayout.h"
 #include "ui/RowsList.h"
 #include "ui/Fonts.h"
-#include "ui/Theme.h"
+#include "tests/ui/ShownLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -458,67 +458,16 @@ TEST (OperatorHandsProgram, APressBesideTheThumbBindsTheWheelAndMovesNoGain)
 }
 
 /** Whether the status line shows `text`: its pixels against the status label drawn here as the
-    program draws it (the same typefaces, look-and-feel and scale), as ink (bright on the dark
-    view) that lies within a pixel of the other's ink, both ways. */
+    program draws it. */
 bool statusShows (HandsShow& show, const juce::String& text)
 {
     const auto& p = *show.parts;
     const auto area = p.layout["status-label"].bounds;
-    Theme theme;
-    juce::Label label;
-    label.setLookAndFeel (&theme);
-    label.setFont (juce::Font (11.0f));
-    label.setColour (juce::Label::textColourId, juce::Colours::white);
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setText (text, juce::dontSendNotification);
-    label.setBounds (area.withZeroOrigin());
-    const auto drawn = label.createComponentSnapshot (label.getLocalBounds(), true, p.scale);
-    label.setLookAndFeel (nullptr);
-
     // Where the window's origin is on the screen: the pointer put there says (a window manager's
     // frame moves the client window by its own offsets).
     const auto origin = show.contentOrigin();
-    if (! origin.has_value())
-        return false;
-    const int w = drawn.getWidth(), h = drawn.getHeight(), margin = 3;
-    const auto at = p.toWindow (area.getPosition()) + *origin;
-    const int cw = w + 2 * margin, ch = h + 2 * margin;
-    const auto pixels = show.rig.inspector->capture (at.x - margin, at.y - margin, cw, ch);
-    if (pixels.size() != (size_t) (cw * ch))
-        return false;
-    const auto shownInk = [&] (int x, int y) {
-        const auto v = pixels[(size_t) ((y + margin) * cw + x + margin)];
-        return std::max ({ (v >> 16) & 0xffu, (v >> 8) & 0xffu, v & 0xffu }) > 90u;
-    };
-    const auto drawnInk = [&] (int x, int y) { return drawn.getPixelAt (x, y).getAlpha() > 110; };
-    // The share of one's ink that has the other's ink within a pixel, with the drawing moved by
-    // (dx, dy): rounding may put the program's text a pixel or two away.
-    const auto share = [&] (auto from, auto in, bool fromShown, int dx, int dy) {
-        int ink = 0, near = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const int fx = fromShown ? x + dx : x, fy = fromShown ? y + dy : y;
-                if (fx < -margin || fy < -margin || fx >= w + margin || fy >= h + margin || ! from (fx, fy))
-                    continue;
-                ++ink;
-                bool found = false;
-                for (int ny = -1; ny <= 1 && ! found; ++ny)
-                    for (int nx = -1; nx <= 1 && ! found; ++nx)
-                    {
-                        const int ix = (fromShown ? x : x + dx) + nx, iy = (fromShown ? y : y + dy) + ny;
-                        found = fromShown ? juce::isPositiveAndBelow (x + nx, w) && juce::isPositiveAndBelow (y + ny, h) && in (x + nx, y + ny)
-                                          : ix >= -margin && iy >= -margin && ix < w + margin && iy < h + margin && in (ix, iy);
-                    }
-                near += found ? 1 : 0;
-            }
-        return ink > 20 ? (double) near / ink : 0.0;
-    };
-    for (int dy = -margin; dy <= margin; ++dy)
-        for (int dx = -margin; dx <= margin; ++dx)
-            if (share (drawnInk, shownInk, false, dx, dy) >= 0.9 && share (shownInk, drawnInk, true, dx, dy) >= 0.9)
-                return true;
-    return false;
+    return origin.has_value()
+        && labelShows (*show.rig.inspector, p.toWindow (area.getPosition()) + *origin, { area.getWidth(), area.getHeight() }, p.scale, text);
 }
 
 // A double-click that edits the playing row's title (or, under LIVE LOCK, is refused) gives READY

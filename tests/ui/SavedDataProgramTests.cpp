@@ -3,17 +3,30 @@
 // client of the test's own), and keeps saving without losing a byte of what it could not show
 // or write. The edits are typed as an operator types them.
 #include "tests/app/KeyShow.h"
+#include "tests/ui/ShownLabel.h"
 
 #include "session/AtomicFileWriter.h"
+#include "session/CopyTransaction.h"
+#include "session/LibraryPaths.h"
 #include "session/SessionDocuments.h"
 #include "session/SessionJsonText.h"
 #include "session/SplitFiles.h"
+#include "session/UiLanguage.h"
+#include "session/UiText.h"
+#include "support/PrivateDisplay.h"
+#include "support/SmallDisk.h"
+#include "ui/CdImportPanel.h"
 #include "ui/FittedContent.h"
+#include "ui/Fonts.h"
 #include "ui/MainScreenLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace vantrel
 {
@@ -89,6 +102,53 @@ std::optional<Playlist> savedPlaylist (const juce::File& music)
         return std::nullopt;
     return state.document.playlists.front();
 }
+
+/** Answers the program's question with its second button, as the operator does; empty when it
+    worked, else what failed. */
+std::string answerYes (KeyShow& show)
+{
+    if (! waitFor ([&] { return show.rig.windowsTitled (alertTitle).size() == 1; }))
+        return "no question";
+    const auto question = show.rig.windowsTitled (alertTitle).front();
+    if (! waitFor ([&] { return show.rig.drawnShare (question) > 0.2; }))
+        return "the question was never painted";
+    if (! clickAt (show, { question.x + question.width / 2 + 8 + 16, question.y + juce::roundToInt (question.height * 0.95) - 10 }))
+        return "no click";
+    return waitFor ([&] { return show.rig.windowsTitled (alertTitle).empty(); }) ? "" : "the question did not close";
+}
+
+/** Whether the main window's status line shows `text` (or, `beginning`, begins with it). */
+bool statusShows (KeyShow& show, const juce::String& text, bool beginning = false)
+{
+    const auto window = show.windowBounds();
+    const auto area = partOnScreen (show, {}, "status-label");
+    if (window.isEmpty() || area.isEmpty())
+        return false;
+    const auto scale = std::min ((float) window.getWidth() / FittedContent::designWidth, (float) window.getHeight() / FittedContent::designHeight);
+    const auto layout = layoutMainScreen ({ 0, 0, juce::roundToInt ((float) window.getWidth() / scale),
+                                            juce::roundToInt ((float) window.getHeight() / scale) }, {});
+    const auto size = layout["status-label"].bounds;
+    return labelShows (*show.rig.inspector, area.getPosition(), { size.getWidth(), size.getHeight() }, scale, text, {}, beginning);
+}
+
+/** This process's own GUI, on an X server of its own, with the program's fonts: to draw the texts
+    that the program's labels are compared with. English while it lives when asked. */
+struct TextDrawing
+{
+    test::PrivateDisplay display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+
+    explicit TextDrawing (bool english)
+    {
+        if (display.start (161, 260, 1600, 1000, true))
+        {
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            installUiFonts();
+        }
+        setUiLanguage (english);
+    }
+    ~TextDrawing()  { setUiLanguage (false); }
+};
 
 /** The show's playlist as the last-good snapshot holds it. */
 std::optional<Playlist> snapshotPlaylist (const juce::File& music)
@@ -290,11 +350,7 @@ TEST (SavedDataProgram, TheRecoverButtonBringsBackTheNewestReadableBackupOrIsNot
         // The operator presses Recover and answers the question with its second button.
         ASSERT_TRUE (waitFor ([&] { return coloursIn (show, recover) > 30; })) << "no Recover button; status: " << status;
         ASSERT_TRUE (clickAt (show, recover.getCentre()));
-        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (alertTitle).size() == 1; })) << "no question";
-        const auto question = show.rig.windowsTitled (alertTitle).front();
-        ASSERT_TRUE (waitFor ([&] { return show.rig.drawnShare (question) > 0.2; })) << "the question was never painted";
-        ASSERT_TRUE (clickAt (show, { question.x + question.width / 2 + 8 + 16, question.y + juce::roundToInt (question.height * 0.95) - 10 }));
-        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (alertTitle).empty(); })) << "the question did not close";
+        ASSERT_EQ (answerYes (show), "");
 
         // The show is back on disk and on the screen, and plays.
         EXPECT_TRUE (waitFor ([&] { const auto saved = savedPlaylist (music); return saved && saved->name == c.recoveredName; }))
@@ -328,6 +384,216 @@ TEST (SavedDataProgram, TheRecoverButtonBringsBackTheNewestReadableBackupOrIsNot
             ASSERT_EQ (kept.size(), 1);
             EXPECT_EQ (readBytes (kept[0]), "kept");
         }
+    }
+}
+
+/** A copy of `source` into the playlist cut off as a source that changed under it leaves it: its
+    journal, no copy. The source is as it was again afterwards. */
+CopyResult cutOffCopy (const juce::File& music, const std::string& playlistId, const juce::File& source)
+{
+    const auto bytes = readBytes (source);
+    CopyOptions changeSource;
+    changeSource.afterCopy = [] (const juce::File& changed, const juce::File&) { changed.appendText ("!"); };
+    auto cut = copyIntoLibrary (music, playlistId, { source.getFullPathName() }, { source.getFileName() }, {}, changeSource);
+    if (! writeBytes (source, bytes))
+        cut.journal = juce::File();
+    return cut;
+}
+
+// The saved show cannot be read at the start, and an earlier run's copy into the library was cut
+// off. Recover brings the whole show back without a restart: the status line says so in the
+// interface's language, the copy resumes (its row appears once LIVE LOCK is released, its journal
+// and its partial file go), and the CD import is offered.
+TEST (SavedDataProgram, RecoverBringsBackTheCopiesAndTheCdImportWithoutARestart)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    TextDrawing drawing (true);
+    ASSERT_TRUE (drawing.display.running()) << drawing.display.problem;
+    KeyShow show;
+    const auto rows = threeRows (show);
+    const auto music = show.rig.music();
+    const auto encore = writeSines (show.rig.temp / "media", "Encore.wav", { 900.0 }, 2.0);
+    juce::File journal, partial;
+    show.adjustPreferences = [] (Preferences& prefs) { prefs.english = true; };
+    show.beforeProgram = [&]() -> std::string
+    {
+        CatalogState state;
+        if (! readSplitFiles (music, state).ok)
+            return "the show was not saved";
+        // A stop in the middle of the copy also left a partial file.
+        const auto cut = cutOffCopy (music, state.document.playlists[0].id, encore);
+        journal = cut.journal;
+        const juce::File destination (juce::String (cut.playlist.rows[0].source));
+        partial = destination.getSiblingFile (copyTemporaryName (destination.getFileName(), "1a2b3c4d"));
+        return journal.existsAsFile() && writeBytes (partial, readBytes (encore).substr (0, 1000))
+                    && writeBytes (music.getChildFile ("catalog.json"), "{ damaged")
+                 ? "" : "the cut-off copy and the damage were not written";
+    };
+    ASSERT_EQ (show.start (rows, {}), "");
+
+    // LIVE LOCK on: the recovered copy waits for it, so the status line keeps the recovery's text.
+    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "lock").getCentre()));
+    const auto recover = partOnScreen (show, {}, "recover").reduced (3);
+    ASSERT_TRUE (waitFor ([&] { return coloursIn (show, recover) > 30; })) << "no Recover button";
+    ASSERT_TRUE (clickAt (show, recover.getCentre()));
+    ASSERT_EQ (answerYes (show), "");
+    EXPECT_TRUE (waitFor ([&] { return statusShows (show, translate ("バックアップから復旧しました")); }, capMs, 20))
+        << "the status line does not say the show was recovered, in English";
+    EXPECT_TRUE (waitFor ([&] { return ! partial.exists(); })) << "the copy did not resume";
+
+    // LIVE LOCK off: the CD window offers the import (it waits for a disc, not for a restart),
+    // and the copy's row comes in and is saved.
+    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "lock").getCentre()));
+    ASSERT_EQ (answerYes (show), "");
+    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "cd-import").getCentre()));
+    const auto title = translate ("Vantrel! - CD取込").toStdString();
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (title).size() == 1; })) << "no CD window";
+    const auto cdWindow = show.rig.windowsTitled (title).front();
+    test::SessionRig rig;
+    auto session = rig.make();
+    CdImportPanel panel (*session);
+    const auto label = panel.findChildWithID ("cd-status")->getBounds();
+    const juce::Point<int> content { cdWindow.x + cdWindow.width - 1 - panel.getWidth(), cdWindow.y + cdWindow.height - 1 - panel.getHeight() };
+    EXPECT_TRUE (waitFor ([&] {
+        return labelShows (*show.rig.inspector, content + label.getPosition(), { label.getWidth(), label.getHeight() }, 1.0f,
+                           translate ("音楽CDを入れると表示します"), { 12.0f, juce::Justification::topLeft });
+    }, capMs, 50)) << "the CD window does not offer the import";
+    EXPECT_TRUE (waitFor ([&] {
+        const auto saved = savedPlaylist (music);
+        return saved && saved->rows.size() == 4 && saved->rows[3].title == "Encore.wav" && ! journal.exists();
+    }, capMs, 50)) << "the copy's row was not saved, or its journal stayed";
+    const auto saved = savedPlaylist (music);
+    ASSERT_TRUE (saved && saved->rows.size() == 4);
+    EXPECT_EQ (readBytes (juce::File (juce::String (saved->rows[3].source))), readBytes (encore));
+}
+
+/** Clicks the first (leftmost) button of the program's dialog, found on the row of its buttons. */
+bool clickFirstButton (KeyShow& show, const platform::X11Inspector::TopLevelWindow& dialog)
+{
+    const int y = dialog.y + juce::roundToInt (dialog.height * 0.95) - 10;
+    const auto row = show.rig.inspector->capture (dialog.x, y, dialog.width / 2, 1);
+    for (int x = 20; x < (int) row.size(); ++x)
+        if (row[(size_t) x] != row[10])
+            return clickAt (show, { dialog.x + x + 20, y });
+    return false;
+}
+
+/** Quits the program (SIGTERM: it saves and ends) and starts it again over the same profile;
+    empty when it worked, else what failed. */
+std::string startAgain (KeyShow& show)
+{
+    if (! sendSignal (show.program->pid(), "TERM") || ! show.program->waitForExit().ended)
+        return "the program did not quit";
+    std::string error;
+    show.program = show.rig.start (show.report, error);
+    if (show.program == nullptr)
+        return error;
+    show.windowId = show.findMainWindow();
+    return show.windowId != 0 ? "" : "no main window; " + show.program->errorText().toStdString();
+}
+
+/** The least free space of a volume while this lives, looked at every millisecond. */
+struct LeastFree
+{
+    explicit LeastFree (const juce::File& folder) : volume (folder) {}
+    ~LeastFree()
+    {
+        done = true;
+        watch.join();
+    }
+    const juce::File volume;
+    std::atomic<bool> done { false };
+    std::atomic<int64_t> least { volume.getBytesFreeOnVolume() };
+    std::thread watch { [this] {
+        for (; ! done; std::this_thread::sleep_for (std::chrono::milliseconds (1)))
+            least = std::min<int64_t> (least, volume.getBytesFreeOnVolume());
+    } };
+};
+
+// The show's data on a small file system. A copy into the library larger than its free space is
+// refused before it writes anything, with the file, the room it needs and the room free in the
+// status line. A journal of a copy that an earlier run left and that does not fit waits: two
+// starts copy nothing (the free space stays), each says which copy waits, and the journal stays.
+TEST (SavedDataProgram, ACopyTheDiskCannotHoldIsRefusedAndAPendingOneWaitsAtEveryStart)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+        GTEST_SKIP() << "sox is not installed";
+    TextDrawing drawing (false);
+    ASSERT_TRUE (drawing.display.running()) << drawing.display.problem;
+    KeyShow show;
+    const test::SmallDisk disk (show.rig.music(), "80m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+    const auto rows = threeRows (show);
+    const auto big = show.rig.temp.path().getChildFile ("a-big/big.wav");
+    ASSERT_TRUE (big.getParentDirectory().createDirectory()
+                 && runTool ({ "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", big.getFullPathName().toStdString(), "synth", "480", "sine", "500" }, capMs));
+    ASSERT_GT (big.getSize(), show.rig.music().getBytesFreeOnVolume());
+    show.adjustPreferences = [] (Preferences& prefs) { prefs.english = false; };
+    ASSERT_EQ (show.start (rows, {}), "");
+
+    // The start has written what it writes: the waveforms and the rows' lengths.
+    const auto playlists = show.rig.music().getChildFile ("playlists");
+    ASSERT_TRUE (waitFor ([&] {
+        const auto saved = savedPlaylist (show.rig.music());
+        return saved && std::all_of (saved->rows.begin(), saved->rows.end(), [] (const Row& row) { return row.duration > 0.0; })
+            && playlists.findChildFiles (juce::File::findFiles, true, "*.bin").size() == 3
+            && ! show.rig.music().getChildFile ("recovery/pending.json").exists();
+    }, capMs, 50)) << "the start did not settle";
+
+    // "+ Audio", the file in the chooser's first folder, "Copy and add". The chooser's list shows
+    // the folders of the program's working folder, the first one "a-big"; inside it only the file.
+    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "add-audio").getCentre()));
+    const auto chooserTitle = ja ("音源を選択").toStdString();
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (chooserTitle).size() == 1; })) << "no file chooser";
+    const auto chooser = show.rig.windowsTitled (chooserTitle).front();
+    const auto listRow = [&] (int row) { return juce::Rectangle<int> (chooser.x + 25, chooser.y + 85 + 22 * row, 150, 20); };
+    for (const bool inside : { false, true })
+    {
+        ASSERT_TRUE (waitFor ([&] { return coloursIn (show, listRow (0)) > 10 && (coloursIn (show, listRow (1)) < 4) == inside; }))
+            << "the chooser does not list " << (inside ? "the file" : "the folders");
+        ASSERT_TRUE (show.xdotool ({ "mousemove", juce::String (listRow (0).getX() + 60), juce::String (listRow (0).getCentreY()) })
+                     && show.xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" }));
+    }
+    const auto askTitle = ja ("音源を追加").toStdString();
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (askTitle).size() == 1; })) << "no question how to add";
+    const auto ask = show.rig.windowsTitled (askTitle).front();
+    ASSERT_TRUE (waitFor ([&] { return show.rig.drawnShare (ask) > 0.2; })) << "the question was never painted";
+    const auto before = snapshotOf (playlists);
+    const auto free = show.rig.music().getBytesFreeOnVolume();
+    const auto refusal = ja ("空き容量が足りないためコピーしません: ") + "big.wav" + ja ("（必要 ")
+                       + juce::File::descriptionOfSizeInBytes (big.getSize() + copySpareBytes (show.rig.music())) + ja ("、空き ")
+                       + juce::File::descriptionOfSizeInBytes (free) + ja ("）");
+    {
+        LeastFree copying (show.rig.music());
+        ASSERT_TRUE (clickFirstButton (show, ask));
+        EXPECT_TRUE (waitFor ([&] { return statusShows (show, refusal); }, capMs, 20)) << "the status line does not say: " << refusal;
+        EXPECT_GE (copying.least.load(), free - 1000000) << "the copy filled the disk";
+    }
+    EXPECT_EQ (snapshotOf (playlists), before) << "the refused copy wrote something";
+
+    // A copy of the same file that an earlier run left: cut off while the file was small.
+    const auto saved = savedPlaylist (show.rig.music());
+    ASSERT_TRUE (saved.has_value());
+    const auto source = writeSines (show.rig.temp / "cut", "big.wav", { 900.0 }, 0.5);
+    const auto journal = cutOffCopy (show.rig.music(), saved->id, source).journal;
+    ASSERT_TRUE (journal.existsAsFile() && big.moveFileTo (source));
+    const auto journalText = readBytes (journal);
+    const auto waits = ja ("空き容量ができるまでコピーの再開を待ちます: ") + "big.wav" + ja ("（必要 ");
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        LeastFree starting (show.rig.music());
+        ASSERT_EQ (startAgain (show), "");
+        EXPECT_TRUE (waitFor ([&] { return statusShows (show, waits, true); }, capMs, 20)) << "the start does not say which copy waits for space";
+        EXPECT_GE (starting.least.load(), free - 1000000) << "the start filled the disk";
+        EXPECT_EQ (readBytes (journal), journalText);
+        EXPECT_TRUE (show.rig.music().getChildFile ("playlists/" + juce::String (saved->id) + "/audio").findChildFiles (juce::File::findFiles, false).isEmpty());
     }
 }
 } // namespace
