@@ -1,6 +1,8 @@
 # The JUCE modules, compiled once into one static library that every target links.
 # Debian's JUCE strips the bundled codecs, so the system libraries are linked here.
 find_package(JUCE CONFIG REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/JuceVersion.cmake)
+vantrel_require_juce_version("${JUCE_MODULES_DIR}" "${JUCE_DIR}")
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JUCE_DEB_LIBS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
 
