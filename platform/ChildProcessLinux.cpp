@@ -27,11 +27,12 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::start (const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment)
+                          const std::vector<std::string>& environment, const std::string& errorFile)
 {
     if (pid > 0)
         return false;
 
+    endedBySigkill = false;
     int pipeEnds[2];
 
     if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
@@ -70,7 +71,14 @@ bool ChildProcess::start (const std::string& program, const std::vector<std::str
     ::posix_spawnattr_init (&attributes);
     ::posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
-    ::posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorFile.empty())
+        ::posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        ::posix_spawn_file_actions_addopen (&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Descriptors that other threads opened without O_CLOEXEC (the framework's pipes and lock
+    // files) stay here: a child holding the write end of another child's pipe would keep its
+    // reader from ever seeing the end.
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, 3);
     ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup (&attributes, 0);
 
@@ -138,7 +146,7 @@ void ChildProcess::terminate()
 bool ChildProcess::waitUntilEnded()
 {
     if (pid <= 0)
-        return false;
+        return endedBySigkill;
 
     int status = 0;
 
@@ -146,13 +154,34 @@ bool ChildProcess::waitUntilEnded()
     {
         if (errno != EINTR)
         {
-            pid = -1;
+            reaped (0);
             return false;
         }
     }
 
+    reaped (status);
+    return endedBySigkill;
+}
+
+bool ChildProcess::hasEnded()
+{
+    if (pid <= 0)
+        return true;
+
+    int status = 0;
+    const auto result = ::waitpid (pid, &status, WNOHANG);
+
+    if (result == 0 || (result < 0 && errno == EINTR))
+        return false;
+
+    reaped (result == pid ? status : 0);
+    return true;
+}
+
+void ChildProcess::reaped (int status)
+{
     pid = -1;
-    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
+    endedBySigkill = WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
 }
 
 std::string ChildProcess::currentExecutable()
