@@ -2,6 +2,8 @@
 
 #include "platform/ChildProcess.h"
 #include "support/EnvironmentVariable.h"
+#include "support/JackServerRegistry.h"
+#include "support/TestFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,8 +45,10 @@ public:
 
     /** Takes a slot (waiting while all are in use), starts the server and waits until it
         accepts clients. Servers of one build folder start one at a time (JACK's shared
-        registry races otherwise), and a failed start is tried again. False, with lastError()
-        saying why, when no slot came free or the server never answered. */
+        registry races otherwise), and a failed start is tried again, except when JACK's
+        registry of servers is full. False, with lastError() saying why, when no slot came free,
+        the registry is full (naming the servers that hold it) or the server never answered
+        (with the last line jackd wrote on its standard error). */
     bool start()
     {
         if (slot == nullptr && ! takeSlot())
@@ -59,9 +63,13 @@ public:
             if (startOnce())
                 return true;
             stop();
+            if (said().containsIgnoreCase ("Too many servers already active"))
+                return fail (registryFull());
             juce::Thread::sleep (200);
         }
-        return fail ("jackd -n " + name + " did not answer after five starts");
+        const auto lastLine = said().trim().fromLastOccurrenceOf ("\n", false, false).trim();
+        return fail ("jackd -n " + name + " did not answer after five starts"
+                     + (lastLine.isEmpty() ? std::string() : "; it said \"" + lastLine.toStdString() + "\""));
     }
 
     void stop()
@@ -157,15 +165,37 @@ private:
             arguments.insert (arguments.begin(), { "--pdeathsig", "KILL", "--", program });
             program = "/usr/bin/setpriv";
         }
-        if (! server.start (program, arguments))
+        if (! server.start (program, arguments, {}, errorFile().getFullPathName().toStdString()))
             return false;
         platform::ChildProcess wait;
         if (! wait.start ("/usr/bin/jack_wait", { "-w", "-t", "60" }, { "JACK_DEFAULT_SERVER=" + name }))
             return false;
         std::string output;
-        while (wait.readOutput (output, 61000)) {}
+        while (wait.readOutput (output, 100))
+        {
+            if (server.hasEnded())   // a server that cannot start ends at once: stop waiting for it
+            {
+                wait.kill();
+                wait.waitUntilEnded();
+                return false;
+            }
+        }
         wait.waitUntilEnded();
         return output.find ("available") != std::string::npos;
+    }
+
+    /** jackd's standard error goes here, in a folder of this object's own. */
+    juce::File errorFile() const  { return logFolder / "jackd-stderr.txt"; }
+
+    juce::String said() const  { return errorFile().loadFileAsString(); }
+
+    std::string registryFull() const
+    {
+        const JackServerRegistry registry;
+        if (registry.full())
+            return registry.describeFull();
+        return "jackd -n " + name + " found JACK's registry of eight servers full (\"Too many servers already active\"); "
+               + std::to_string (registry.held().size()) + " of its entries are held now";
     }
 
     bool fail (std::string text)
@@ -174,6 +204,7 @@ private:
         return false;
     }
 
+    testing::TempFolder logFolder { "jackd" };
     std::unique_ptr<juce::InterProcessLock> slot;   // held from the first start on
     std::string name;
     std::string error;
