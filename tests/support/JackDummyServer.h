@@ -194,8 +194,10 @@ private:
         const JackServerRegistry registry;
         if (registry.full())
             return registry.describeFull();
-        return "jackd -n " + name + " found JACK's registry of eight servers full (\"Too many servers already active\"); "
-               + std::to_string (registry.held().size()) + " of its entries are held now";
+        const auto found = "jackd -n " + name + " found JACK's registry of eight servers full (\"Too many servers already active\"); ";
+        if (! registry.readable())
+            return found + JackServerRegistry::defaultPath + " is not laid out as jackd2 1.9.21's, so who holds it is unknown";
+        return found + std::to_string (registry.held().size()) + " of its entries are held now";
     }
 
     bool fail (std::string text)
