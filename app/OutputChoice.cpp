@@ -14,45 +14,87 @@ StoreResult OutputChoice::openAtStart (const juce::File& workerExecutable)
     return audio.openOutput (settings, read.ok);
 }
 
-bool OutputChoice::restore (const OutputDeviceSettings& previous, bool previousReopen)
+namespace
+{
+juce::String noOutputLeft()
+{
+    return translate ("\n元の出力先に戻せませんでした。現在、出力先はありません。");
+}
+} // namespace
+
+bool OutputChoice::restore (const Previous& previous)
 {
     // A choice the adapter did not reopen by itself (read from a damaged device.json) is not
     // opened now either: the output stays off until the operator's choice is applied.
-    if (previousReopen && audio.selectOutput (previous).ok)
+    if (previous.reopen && audio.selectOutput (previous.settings).ok)
         return true;
     // A previous choice without an id is refused before anything changes, leaving the rejected
     // choice stored with automatic reopening: close what is open and put the previous back.
     audio.closeDevice();
-    audio.restoreSettings (previous, previousReopen);
+    audio.restoreSettings (previous.settings, previous.reopen);
     return false;
 }
 
 bool OutputChoice::select (const OutputDeviceSettings& settings)
 {
-    const auto previous = audio.storedOutputSettings();
-    const bool previousReopen = audio.reopensAutomatically();
-    const auto noOutputLeft = [] { return translate ("\n元の出力先に戻せませんでした。現在、出力先はありません。"); };
+    const auto previous = trial.has_value() ? trial->previous
+                                            : Previous { audio.storedOutputSettings(), audio.reopensAutomatically() };
+    trial.reset();
 
     const auto selected = audio.selectOutput (settings);
     if (! selected.ok)
     {
-        const bool restored = restore (previous, previousReopen);
+        const bool restored = restore (previous);
         lastMessage = translate ("適用できません: ") + translateMessage (selected.message.trim())
                       + translate ("\n選択内容を確認して再度適用してください。保存済み設定は変更していません。");
         if (! restored)
             lastMessage += noOutputLeft();
         return false;
     }
+    trial = Trial { settings, previous };
+    return settleTrial() != Settled::rolledBack;
+}
 
-    const auto written = writeOutputDeviceSettings (settingsFile, settings);
-    if (! written.ok)
+OutputChoice::Settled OutputChoice::settleTrial()
+{
+    if (! trial.has_value())
+        return Settled::waiting;
+    if (audio.outputHasPlayed())
     {
-        const bool restored = restore (previous, previousReopen);
-        lastMessage = translate ("出力設定を保存できません: ") + translateMessage (written.message);
-        if (! restored)
-            lastMessage += noOutputLeft();
-        return false;
+        const auto written = writeOutputDeviceSettings (settingsFile, trial->settings);
+        if (! written.ok)
+        {
+            const auto previous = trial->previous;
+            trial.reset();
+            const bool restored = restore (previous);
+            lastMessage = translate ("出力設定を保存できません: ") + translateMessage (written.message);
+            if (! restored)
+                lastMessage += noOutputLeft();
+            return Settled::rolledBack;
+        }
+        trial.reset();
+        return Settled::kept;
     }
-    return true;
+    // The device was given up before it played: its open waited in vain, or it never asked for
+    // a block. The adapter's last error says which.
+    if (! audio.hasDevice())
+        return rollBack (audio.lastError());
+    return Settled::waiting;
+}
+
+OutputChoice::Settled OutputChoice::rollBack (const juce::String& reason)
+{
+    const auto tried = trial->settings.name.isNotEmpty() ? trial->settings.name : trial->settings.id;
+    const auto previous = trial->previous;
+    trial.reset();
+    lastMessage = translate ("選択した出力先で再生できませんでした: ") + tried;
+    if (reason.isNotEmpty())
+        lastMessage += juce::String::fromUTF8 (" — ") + translateMessage (reason.trim());
+    if (restore (previous))
+        lastMessage += translate ("\n元の出力先に戻しました: ") + audio.openOutputName()
+                       + translate ("\n保存済み設定は変更していません。");
+    else
+        lastMessage += noOutputLeft();
+    return Settled::rolledBack;
 }
 } // namespace vantrel

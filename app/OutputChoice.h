@@ -5,13 +5,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace vantrel
 {
 /** The operator's choice of output device: "device.json" with its siblings "master-vst.json"
-    and "audio-diagnostics.json", the open at start, a change that is opened, then stored, and put
-    back when either fails, and the message of the last refused or failed change. Whether a change
-    may happen now (LIVE LOCK, sounding tracks, the rack) and the status line stay the
-    coordinator's. Message thread only. */
+    and "audio-diagnostics.json", the open at start, and a change of the operator's. A change is
+    on trial from its open until the device plays: only then is it stored; one whose device never
+    plays (JACK never connected its channels, no first block came) puts the choice from before
+    back, as does one that fails at once or cannot be stored. message() is the last refused,
+    failed or rolled-back change's. Whether a change may happen now (LIVE LOCK, sounding tracks,
+    the rack) and the status line stay the coordinator's. Message thread only. */
 class OutputChoice
 {
 public:
@@ -23,22 +27,43 @@ public:
     /** Gives the adapter its diagnostics and rack files and opens the stored choice (a damaged
         file opens the default without reopening it automatically). With audio only, once. */
     StoreResult openAtStart (const juce::File& workerExecutable);
-    /** Opens `settings` and stores it; on failure the previous choice is put back and message()
-        says why. */
+    /** Opens `settings` on trial (see settleTrial); on a failure at once the previous choice is
+        put back and message() says why. The previous choice of a change made while another is
+        on trial is the one from before both. */
     bool select (const OutputDeviceSettings& settings);
     /** A change refused before anything was tried. */
     void refuse (const juce::String& text)  { lastMessage = text; }
     void clearMessage()  { lastMessage.clear(); }
 
-    /** The message of the last refused or failed change; empty after one that went as asked. */
+    enum class Settled { waiting, kept, rolledBack };
+    /** A change on trial whose device plays is stored (kept); one whose device was given up
+        before it played is rolled back to the previous choice, and message() says what failed
+        and what plays now. Waiting while the device is still opening, or when nothing is on trial. */
+    Settled settleTrial();
+    bool onTrial() const noexcept  { return trial.has_value(); }
+
+    /** The message of the last refused, failed or rolled-back change; empty after one that went
+        as asked. */
     const juce::String& message() const noexcept  { return lastMessage; }
 
 private:
+    struct Previous
+    {
+        OutputDeviceSettings settings;
+        bool reopen = true;
+    };
     /** Puts the choice from before a failed change back; false when no output is open. */
-    bool restore (const OutputDeviceSettings& previous, bool previousReopen);
+    bool restore (const Previous& previous);
+    Settled rollBack (const juce::String& reason);
 
     JuceAudioAdapter& audio;
     const juce::File settingsFile;
     juce::String lastMessage;
+    struct Trial
+    {
+        OutputDeviceSettings settings;
+        Previous previous;
+    };
+    std::optional<Trial> trial;
 };
 } // namespace vantrel

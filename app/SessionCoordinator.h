@@ -239,6 +239,9 @@ public:
 
     // ---- output device, VST rack, preferences ----------------------------------------------------
     bool canChangeOutput() const;
+    /** Opens the operator's choice of output; false when it was refused or failed at once
+        (outputMessage says why). An open choice is on trial until it plays: the tick stores it
+        then, or puts the previous output back, and the status line says which. */
     bool applyOutputDevice (const OutputDeviceSettings& settings);
     bool addVstSearchFolder (const juce::File& folder);
     bool removeVstSearchFolder (const juce::String& folder);
@@ -360,6 +363,8 @@ public:
     static constexpr std::uint32_t saveRetryMs = SessionSaves::retryMs;
 
 private:
+    /** Ends a change of output on trial once its device played or was given up. */
+    void settleOutputTrial();
     /** Tests set up cases that no operation makes (a store that needs recovery mid-run, a
         catalog deeper than the rules allow) through this one named door. */
     friend class SessionCoordinatorTestAccess;

@@ -30,17 +30,38 @@ bool SessionCoordinator::applyOutputDevice (const OutputDeviceSettings& settings
         outputChoice.refuse (translate ("音声出力なしで動作しているため、出力先を変更できません"));
         return false;
     }
-    if (! outputChoice.select (settings))
+    const bool selected = outputChoice.select (settings);
+    // The media are prepared again at the rate of the device that is open now.
+    registerMedia (false);
+    preloadMedia();
+    if (! selected)
     {
         setAlert (outputChoice.message());
         return false;
     }
-
-    // The media are prepared again at the new device's rate.
-    registerMedia (false);
-    preloadMedia();
-    setStatus (translate ("出力先を変更しました"));
+    if (outputChoice.onTrial())
+        setStatus (translate ("出力先を切り替えています: ") + audio.openOutputName());
+    else
+        setStatus (translate ("出力先を変更しました"));
     return true;
+}
+
+void SessionCoordinator::settleOutputTrial()
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    switch (outputChoice.settleTrial())
+    {
+        case OutputChoice::Settled::waiting:
+            break;
+        case OutputChoice::Settled::kept:
+            setStatus (translate ("出力先を変更しました"));
+            break;
+        case OutputChoice::Settled::rolledBack:
+            registerMedia (false);
+            preloadMedia();
+            setAlert (outputChoice.message());
+            break;
+    }
 }
 
 // ---- the master VST rack ---------------------------------------------------------------------------

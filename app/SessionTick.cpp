@@ -60,8 +60,10 @@ void SessionCoordinator::tick()
         playback.holdForLostOutput();
         setStatus (translate ("出力先が切断されました。安全Pause退避しました"));
     }
-    if (! wasOpen && isOutputOpen())
+    // A change of output on trial says how it ends itself.
+    if (! wasOpen && isOutputOpen() && ! outputChoice.onTrial())
         setStatus (translate ("出力先を復旧しました。再開: ") + preferences.pauseKeyText());
+    settleOutputTrial();
 
     // The READY media that a refused GO found unprepared is ready now.
     const auto& preparingId = playback.readyPreparingRow();

@@ -220,6 +220,10 @@ const std::array<UiTextPair, numUiTextExtraPairs> uiTextExtraPairs {{
       "Applies to the desktop's event sounds (system sounds). Set each app's own notification sounds in that app." },
     { "出力デバイスを選択してください。設定はまだ変更していません。", "Select an output device. No settings have been changed yet." },
     { "出力設定を適用しました", "Output settings applied" },
+    { "出力先を切り替えています: ", "Switching the output: " },
+    { "選択した出力先で再生できませんでした: ", "The chosen output did not play: " },
+    { "\n元の出力先に戻しました: ", "\nBack on the previous output: " },
+    { "\n保存済み設定は変更していません。", "\nSaved settings have not changed." },
 
     // The system sounds' stored problems, shown in the settings and output dialogs.
     { "システム音の制御を開始できません。復元記録を保持しています。", "System sound control cannot start. The restore record is kept." },

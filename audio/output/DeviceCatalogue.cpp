@@ -2,6 +2,7 @@
 
 #include "audio/output/JackMessages.h"
 #include "platform/AlsaPcmList.h"
+#include "platform/JackClients.h"
 
 #include <algorithm>
 
@@ -64,10 +65,20 @@ std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& typ
     std::vector<OutputDeviceSettings> devices;
 
     // JACK's clients keep their names; so does any other type: the id is the kind and the name.
+    // The framework offers every JACK client with an input port; one whose inputs are all MIDI
+    // would open and never play, so only clients with an audio input are listed (all of them
+    // when the server cannot be asked).
     if (type.getTypeName() != alsaTypeName)
     {
+        const auto audioClients = type.getTypeName() == jackTypeName ? platform::jackClientsWithAudioInputs()
+                                                                     : std::nullopt;
         for (const auto& name : frameworkNames)
+        {
+            if (audioClients.has_value()
+                && std::find (audioClients->begin(), audioClients->end(), name.toStdString()) == audioClients->end())
+                continue;
             devices.push_back ({ type.getTypeName(), name, type.getTypeName() + ":" + name, 0.0, 0, 0 });
+        }
         return devices;
     }
 

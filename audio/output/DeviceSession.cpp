@@ -389,6 +389,8 @@ std::optional<juce::String> DeviceSession::handleDeviceLoss()
     if (device == nullptr && ! lost)
         return std::nullopt;
     running.store (false);
+    // A device that never asked for its first block did not start: it was never heard.
+    const bool neverPlayed = device != nullptr && stats.callbacks.load() == callbacksAtStart;
     // A stalled device's thread may wake at any moment: the engine's ring is drained below only
     // once no block of it is in flight.
     stopRendering();
@@ -408,7 +410,9 @@ std::optional<juce::String> DeviceSession::handleDeviceLoss()
     watchedCallbacks = -1;
     stats.countConfirmedLoss();
     lastReopenAttemptMs = millisecondCounter();
-    return text (rateChangePending.exchange (false) ? rateChangedText : disconnectedText);
+    if (rateChangePending.exchange (false))
+        return text (rateChangedText);
+    return text (neverPlayed ? didNotStartText : disconnectedText);
 }
 
 void DeviceSession::readDriverXruns()

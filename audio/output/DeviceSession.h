@@ -105,6 +105,8 @@ public:
 
     /** Message thread. */
     bool hasDevice() const  { return device != nullptr; }
+    /** The held device runs and has asked for a block since it was started: it plays. */
+    bool hasPlayed() const  { return device != nullptr && running.load() && stats.callbacks.load() > callbacksAtStart; }
     const OutputDeviceSettings& storedSettings() const  { return outputSettings; }
     const juce::String& outputName() const  { return name; }
     bool reopensAutomatically() const  { return autoReopen; }

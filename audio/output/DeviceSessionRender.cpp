@@ -76,9 +76,13 @@ void DeviceSession::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice
 
 void DeviceSession::audioDeviceStopped()
 {
+    // A lost device winding down reports its stop late, perhaps after the next device started:
+    // that stop is not the running device's.
+    if (retiringDevice.load())
+        return;
     running.store (false);
     callbackReady.store (false);
-    if (! changingDevice.load() && ! retiringDevice.load())
+    if (! changingDevice.load())
     {
         stats.countStopNotification();
         deviceLost.store (true);

@@ -128,6 +128,8 @@ public:
     DeviceCapabilities deviceCapabilities (const OutputDeviceSettings& settings) const;
     bool showDriverControlPanel();
     bool hasDevice() const;
+    /** The open device has played: it runs and asked for a block since it started. */
+    bool outputHasPlayed() const;
     /** An open succeeded with its device held unstarted until JACK shows every channel's
         connection; the tick finishes it (lastError says what it waits for meanwhile). */
     bool isConnectingOutput() const;

@@ -73,6 +73,12 @@ bool JuceAudioAdapter::hasDevice() const
     return session.hasDevice();
 }
 
+bool JuceAudioAdapter::outputHasPlayed() const
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    return session.hasPlayed();
+}
+
 const OutputDeviceSettings& JuceAudioAdapter::storedOutputSettings() const
 {
     VANTREL_ASSERT_MESSAGE_THREAD;

@@ -309,27 +309,48 @@ TEST (FirstStart, ADataHomeThatCannotBeMadeStopsWithAnAlertInBothLanguages)
     }
 }
 
-// With no JACK server, a first start opens ALSA's default device (here a stand-in that discards
-// what it is sent, declared in the home folder's ".asoundrc" beside another output).
-TEST (FirstStart, WithoutAJackServerTheFirstStartOpensAlsasDefaultDevice)
+// Without a JACK output, a first start opens ALSA's default device (here a stand-in that discards
+// what it is sent, declared in the home folder's ".asoundrc" beside another output): with no JACK
+// server, and with a server that has no playback ports, only a MIDI monitor that takes no audio.
+TEST (FirstStart, WithoutAJackOutputTheFirstStartOpensAlsasDefaultDevice)
 {
-    ProgramRig rig ("first-start-alsa");
-    START_DISPLAY_OR_SKIP (rig)
-    ASSERT_TRUE (files::writeBytes (rig.home().getChildFile (".asoundrc"),
-                                    "pcm.!default { type null; hint { show off } }\n"
-                                    "pcm.vantrel_stage { type null; hint { show on; description \"Vantrel Test Stage\" } }\n"));
-    rig.dataHome = {};
+    for (const bool withServer : { false, true })
+    {
+        SCOPED_TRACE (withServer ? "a server with a MIDI monitor only" : "no server");
+        if (withServer && ! test::JackDummyServer::installed())
+            GTEST_SKIP() << "jackd is not installed";
+        // Declared before the server: the server stops first and ends its client cleanly.
+        std::unique_ptr<test::Tool> monitor;
+        test::JackDummyServer server;
+        ProgramRig rig ("first-start-alsa");
+        START_DISPLAY_OR_SKIP (rig)
+        if (withServer)
+        {
+            server.playbackPorts = 0;
+            ASSERT_TRUE (server.start()) << server.lastError();
+            monitor = std::make_unique<test::Tool> (std::vector<std::string> { "jack_midi_dump", "monitor" });
+            ASSERT_TRUE (waitFor ([] {
+                test::Tool ports ({ "jack_lsp" });
+                return ports.waitForEnd (60000) && ports.output().find ("monitor:") != std::string::npos;
+            })) << "the MIDI monitor never joined the server";
+            rig.jackServer = server.serverName();
+        }
+        ASSERT_TRUE (files::writeBytes (rig.home().getChildFile (".asoundrc"),
+                                        "pcm.!default { type null; hint { show off } }\n"
+                                        "pcm.vantrel_stage { type null; hint { show on; description \"Vantrel Test Stage\" } }\n"));
+        rig.dataHome = {};
 
-    std::string error;
-    auto program = rig.start (rig.reportFile (1).getFullPathName(), error);
-    ASSERT_NE (program, nullptr) << error;
-    ASSERT_TRUE (program->waitForReport()) << "no report; standard error: " << program->errorText();
-    ASSERT_NE (rig.waitForWindow (mainWindowTitle), 0u) << "no main window";
-    const auto report = program->readReport();
-    EXPECT_EQ (report["audioOpened"], juce::var (true)) << report["status"].toString();
-    EXPECT_EQ (report["actualOutput"], juce::var ("Default ALSA Output")) << report["status"].toString();
-    EXPECT_TRUE (ownerOnlyFolder (rig.home().getChildFile (".local/share")));
-    EXPECT_TRUE (quitProgram (program->pid()));
+        std::string error;
+        auto program = rig.start (rig.reportFile (1).getFullPathName(), error);
+        ASSERT_NE (program, nullptr) << error;
+        ASSERT_TRUE (program->waitForReport()) << "no report; standard error: " << program->errorText();
+        ASSERT_NE (rig.waitForWindow (mainWindowTitle), 0u) << "no main window";
+        const auto report = program->readReport();
+        EXPECT_EQ (report["audioOpened"], juce::var (true)) << report["status"].toString();
+        EXPECT_EQ (report["actualOutput"], juce::var ("Default ALSA Output")) << report["status"].toString();
+        EXPECT_TRUE (ownerOnlyFolder (rig.home().getChildFile (".local/share")));
+        EXPECT_TRUE (quitProgram (program->pid()));
+    }
 }
 
 // On a desktop that runs PipeWire, a first start plays through PipeWire's JACK layer (the JACK

@@ -185,7 +185,10 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
         const auto reopenClock = std::make_shared<std::atomic<std::uint32_t>> (5000);
         session->mutableAudioAdapter().millisecondCounter = [reopenClock] { return reopenClock->load(); };
 
-        EXPECT_FALSE (session->applyOutputDevice ({ "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 }));
+        // A device that fails is refused at once; one that plays is stored then, and fails there.
+        EXPECT_EQ (session->applyOutputDevice ({ "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 }),
+                   c.fault == Fault::fileUnwritable);
+        EXPECT_TRUE (tickUntil (*session, [&] { return session->alertText().isNotEmpty(); }));
         const auto& message = session->outputMessage();
         if (c.fault == Fault::deviceFails)
             EXPECT_TRUE (message.startsWith (ja ("適用できません: driver refused\n選択内容を確認して再度適用してください。"))) << message;

@@ -23,34 +23,48 @@ const char* const noOutputLeft = "\n元の出力先に戻せませんでした�
 
 // ---- a change away from a JACK output --------------------------------------------------------------
 
+enum class StageFault
+{
+    none,
+    failsToOpen,           // refused at once
+    deviceFileIsFolder,    // plays, but "device.json" cannot be written
+    neverConnects,         // JACK never shows its channels connected
+    neverPlays,            // starts, but never asks for a block
+};
+
 struct JackChangeCase
 {
     const char* name;
-    const char* stageError;      // the stand-in's open error; null: it opens
-    bool deviceFileIsFolder;     // "device.json" cannot be written
-    const char* messageStart;    // null: applied
+    StageFault fault;
+    bool refusedAtOnce;
+    const char* messageStart;    // null: kept
 };
 
-TEST (OutputOnJack, AChangeIsAppliedOrTheJackOutputComesBackWithDeviceJsonUntouched)
+TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJsonUntouched)
 {
     if (! JackDummyServer::installed())
         GTEST_SKIP() << "jackd is not installed (/usr/bin/jackd)";
     JackDummyServer server;
     ASSERT_TRUE (server.start()) << server.lastError();
 
+    const char* const rolledBackTo = "\n元の出力先に戻しました: system\n保存済み設定は変更していません。";
     const JackChangeCase cases[] {
-        { "stand-in opens", nullptr, false, nullptr },
-        { "stand-in fails to open", " no such card ", false, "適用できません: no such card\n選択内容を確認して再度適用してください。" },
-        { "device.json is a folder", nullptr, true, "出力設定を保存できません: " },
+        { "stand-in plays", StageFault::none, false, nullptr },
+        { "stand-in fails to open", StageFault::failsToOpen, true, "適用できません: no such card\n選択内容を確認して再度適用してください。" },
+        { "device.json is a folder", StageFault::deviceFileIsFolder, false, "出力設定を保存できません: " },
+        { "channels never connect", StageFault::neverConnects, false, "選択した出力先で再生できませんでした: Stage — 出力チャンネルを接続できませんでした" },
+        { "no first block", StageFault::neverPlays, false, "選択した出力先で再生できませんでした: Stage — 出力先が開始しませんでした" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         StandInSessionRig rig;
         StandInSpec spec;
-        if (c.stageError != nullptr)
-            spec.errorText = c.stageError;
-        rig.outputs.add ("Stage", spec);
+        if (c.fault == StageFault::failsToOpen)
+            spec.errorText = " no such card ";
+        const auto record = rig.outputs.add ("Stage", spec);
+        record->partialOpens = c.fault == StageFault::neverConnects ? 1000 : 0;
+        record->stall = c.fault == StageFault::neverPlays;
         rig.options.createDeviceType = [&rig] (const juce::String& kind) {
             return kind == "JACK" ? vantrel::createOutputType (kind) : rig.outputs.create (kind);
         };
@@ -58,20 +72,42 @@ TEST (OutputOnJack, AChangeIsAppliedOrTheJackOutputComesBackWithDeviceJsonUntouc
         auto session = rig.make (true);
         ManualClock deviceClock;   // a server starved for a moment is not taken for a stalled device
         session->mutableAudioAdapter().millisecondCounter = deviceClock.function();
-        ASSERT_TRUE (session->isOutputOpen()) << session->statusText();
+        // The JACK output plays (a JACK server may show its connections late: the waits for
+        // them pass), and the rack is ready for a change.
+        const auto jackPlays = [&] {
+            return tickUntil (*session, [&] {
+                if (session->audioAdapter().isConnectingOutput())
+                    deviceClock.advance (100);
+                return session->audioAdapter().outputHasPlayed() && session->canChangeOutput();
+            });
+        };
+        ASSERT_TRUE (jackPlays()) << session->statusText();
         const auto previous = session->audioAdapter().storedOutputSettings();
-        if (c.deviceFileIsFolder)
+        if (c.fault == StageFault::deviceFileIsFolder)
         {
             ASSERT_TRUE (rig.deviceFile().deleteFile() && rig.deviceFile().getChildFile ("keep").create().wasOk());
         }
         const auto bytesBefore = readBytes (rig.deviceFile());
 
-        const bool applied = session->applyOutputDevice (stage);
-
-        EXPECT_EQ (applied, c.messageStart == nullptr) << session->outputMessage();
-        if (applied)
+        EXPECT_EQ (session->applyOutputDevice (stage), ! c.refusedAtOnce) << session->outputMessage();
+        if (! c.refusedAtOnce)
         {
-            EXPECT_EQ (session->lastStatus(), ja ("出力先を変更しました"));
+            // On trial: said, and nothing stored until it plays or is given up.
+            EXPECT_EQ (session->lastStatus(), ja ("出力先を切り替えています: ") + "Stage");
+            EXPECT_EQ (readBytes (rig.deviceFile()), bytesBefore);
+            // A device that never plays: the waits it is given, gone by (the first tick starts
+            // the stall watch).
+            if (c.fault == StageFault::neverConnects || c.fault == StageFault::neverPlays)
+            {
+                session->tick();
+                deviceClock.advance (11000);
+            }
+            ASSERT_TRUE (tickUntil (*session, [&] {
+                return session->alertText().isNotEmpty() || session->lastStatus() == ja ("出力先を変更しました");
+            })) << session->statusText();
+        }
+        if (c.messageStart == nullptr)
+        {
             EXPECT_TRUE (session->alertText().isEmpty()) << session->alertText();
             EXPECT_EQ (session->audioAdapter().storedOutputSettings().id, stage.id);
             OutputDeviceSettings saved;
@@ -81,12 +117,15 @@ TEST (OutputOnJack, AChangeIsAppliedOrTheJackOutputComesBackWithDeviceJsonUntouc
         }
         const auto& message = session->outputMessage();
         EXPECT_TRUE (message.startsWith (ja (c.messageStart))) << message;
-        EXPECT_FALSE (message.endsWith (ja (noOutputLeft))) << message;
+        if (c.fault == StageFault::neverConnects || c.fault == StageFault::neverPlays)
+        {
+            EXPECT_TRUE (message.endsWith (ja (rolledBackTo))) << message;
+        }
         EXPECT_EQ (session->alertText(), message);
         EXPECT_EQ (session->audioAdapter().storedOutputSettings(), previous);
-        EXPECT_TRUE (session->isOutputOpen()) << describeDevice (session->mutableAudioAdapter());
+        EXPECT_TRUE (jackPlays()) << describeDevice (session->mutableAudioAdapter());
         EXPECT_EQ (readBytes (rig.deviceFile()), bytesBefore);
-        EXPECT_EQ (rig.deviceFile().isDirectory(), c.deviceFileIsFolder);
+        EXPECT_EQ (rig.deviceFile().isDirectory(), c.fault == StageFault::deviceFileIsFolder);
     }
 }
 

@@ -101,6 +101,9 @@ public:
     int sampleRate = 48000;
     int periodFrames = 512;
 
+    /** The dummy backend's playback ports ("system"'s audio inputs); 0: none. The next start takes it. */
+    int playbackPorts = 2;
+
     /** The server finishes every client's cycle before it begins the next (jackd --sync): a
         late client delays the cycle instead of losing it. The next start takes it. */
     bool synchronous = false;
@@ -157,8 +160,8 @@ private:
         arguments.push_back (std::to_string (sampleRate));
         arguments.emplace_back ("-p");
         arguments.push_back (std::to_string (periodFrames));
-        for (const char* argument : { "-P", "2", "-C", "0" })
-            arguments.emplace_back (argument);
+        for (const auto& argument : { std::string ("-P"), std::to_string (playbackPorts), std::string ("-C"), std::string ("0") })
+            arguments.push_back (argument);
         std::string program = "/usr/bin/jackd";
         if (juce::File ("/usr/bin/setpriv").existsAsFile())
         {

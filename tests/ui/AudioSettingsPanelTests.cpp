@@ -197,6 +197,11 @@ TEST (OutputDialog, AChangeIsAppliedOrThePreviousJackOutputComesBackAndThePanelS
     byId<juce::Button> (panel, "audio-apply").triggerClick();
     ASSERT_TRUE (r.dismissed());
     EXPECT_EQ (*r.result, 1);
+    // Stored once the device plays.
+    ASSERT_TRUE (runMessagesUntil ([&] {
+        r.session->tick();
+        return r.session->lastStatus() == ja ("出力先を変更しました");
+    })) << r.session->statusText();
     OutputDeviceSettings written;
     EXPECT_TRUE (readOutputDeviceSettings (r.rig.deviceFile(), written).ok && written == r.session->mutableAudioAdapter().storedOutputSettings());
     EXPECT_EQ (written, OutputDeviceSettings ({ "ALSA", "vantrel_stage", "vantrel_stage", 44100.0, 0, 3 }));

@@ -1,5 +1,7 @@
 #include "audio/output/DeviceCatalogue.h"
 #include "support/JackDummyServer.h"
+#include "support/ToolRun.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -134,19 +136,28 @@ TEST (DeviceCatalogue, AlsaListingMatchesTheFrameworksOwnNames)
     EXPECT_EQ (names, type->getDeviceNames (false));
 }
 
-TEST (DeviceCatalogue, JackListsTheServersClientsWithTheirIds)
+// A client whose only input is MIDI (a MIDI monitor) would open as an output and never play:
+// only the clients with audio inputs are listed.
+TEST (DeviceCatalogue, JackListsTheServersAudioClientsWithTheirIds)
 {
     if (! vantrel::test::JackDummyServer::installed())
         GTEST_SKIP() << "jackd is not installed";
+    // Declared before the server: the server stops first and ends its client cleanly.
+    std::unique_ptr<vantrel::test::Tool> midiOnly;
     vantrel::test::JackDummyServer server;
     ASSERT_TRUE (server.start()) << server.lastError();
+    midiOnly = std::make_unique<vantrel::test::Tool> (std::vector<std::string> { "jack_midi_dump", "midi-only" });
+    ASSERT_TRUE (midiOnly->started()) << midiOnly->errors();
+    ASSERT_TRUE (vantrel::testing::waitUntil ([] {
+        vantrel::test::Tool ports ({ "jack_lsp" });
+        return ports.waitForEnd (60000) && ports.output().find ("midi-only:") != std::string::npos;
+    }, std::chrono::minutes (2), std::chrono::milliseconds (20)));
 
     const auto type = vantrel::createOutputType ("JACK");
     ASSERT_NE (type, nullptr);
     const auto listed = vantrel::listAudioDevices (*type);
-    const auto system = std::find_if (listed.begin(), listed.end(), [] (const OutputDeviceSettings& d) { return d.name == "system"; });
-    ASSERT_NE (system, listed.end());
-    EXPECT_EQ (*system, (OutputDeviceSettings { "JACK", "system", "JACK:system", 0.0, 0, 0 }));
+    ASSERT_TRUE (type->getDeviceNames (false).contains ("midi-only"));   // the framework offers it
+    EXPECT_EQ (listed, (std::vector<OutputDeviceSettings> { { "JACK", "system", "JACK:system", 0.0, 0, 0 } }));
     EXPECT_EQ (vantrel::defaultOutputDeviceIndex (*type, listed), 0);
 
     // The server gone, a fresh type lists nothing.
