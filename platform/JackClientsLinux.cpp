@@ -1,4 +1,5 @@
 #include "platform/JackClients.h"
+#include "platform/LibJack.h"
 
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -19,15 +20,12 @@ struct JackCalls
     bool complete() const  { return clientOpen != nullptr && clientClose != nullptr && getPorts != nullptr && free != nullptr; }
 };
 
-// Loaded once and never closed, like the framework's own handle on the same library.
 const JackCalls& jackCalls()
 {
     static const JackCalls calls = []
     {
         JackCalls found;
-        void* library = dlopen ("libjack.so.0", RTLD_LAZY);
-        if (library == nullptr)
-            library = dlopen ("libjack.so", RTLD_LAZY);
+        void* library = libjack();
         if (library == nullptr)
             return found;
         found.clientOpen = reinterpret_cast<decltype (found.clientOpen)> (dlsym (library, "jack_client_open"));

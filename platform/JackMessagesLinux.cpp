@@ -1,4 +1,5 @@
 #include "platform/JackMessages.h"
+#include "platform/LibJack.h"
 
 #include <dlfcn.h>
 
@@ -14,16 +15,13 @@ struct JackSetters
     SetHandler info = nullptr;
 };
 
-// Loaded once and never closed: libjack keeps the handlers in its own globals.
+// libjack keeps the handlers in its own globals.
 const JackSetters& jackSetters()
 {
     static const JackSetters setters = []
     {
         JackSetters found;
-        void* library = dlopen ("libjack.so.0", RTLD_LAZY);
-        if (library == nullptr)
-            library = dlopen ("libjack.so", RTLD_LAZY);
-        if (library != nullptr)
+        if (void* library = libjack(); library != nullptr)
         {
             found.error = reinterpret_cast<SetHandler> (dlsym (library, "jack_set_error_function"));
             found.info = reinterpret_cast<SetHandler> (dlsym (library, "jack_set_info_function"));
@@ -33,6 +31,16 @@ const JackSetters& jackSetters()
     return setters;
 }
 } // namespace
+
+void* libjack()
+{
+    static void* const library = []
+    {
+        void* handle = dlopen ("libjack.so.0", RTLD_LAZY);
+        return handle != nullptr ? handle : dlopen ("libjack.so", RTLD_LAZY);
+    }();
+    return library;
+}
 
 bool setJackMessageHandlers (JackMessageHandler error, JackMessageHandler info)
 {
