@@ -1,7 +1,8 @@
 // Saved data that is odd but within the files' limits costs no show: the real program on a private
 // X server and a private JACK server starts on it, draws its window, plays GO (heard by a JACK
 // client of the test's own), and keeps saving without losing a byte of what it could not show
-// or write. The edits are typed as an operator types them.
+// or write; an output change that cannot play leaves the saved output as it was. The edits are
+// typed as an operator types them.
 #include "tests/app/KeyShow.h"
 #include "tests/ui/ShownLabel.h"
 
@@ -47,6 +48,12 @@ std::vector<juce::File> threeRows (KeyShow& show)
     return rows;
 }
 
+/** The scale the main view (and a dialog opened over it) is drawn at in a window of this size. */
+float viewScale (juce::Rectangle<int> window)
+{
+    return std::min ((float) window.getWidth() / FittedContent::designWidth, (float) window.getHeight() / FittedContent::designHeight);
+}
+
 /** Types a value into the open playlist's gain box and ends it with Return: an edit of the open
     playlist, which the program saves. The box's place comes from the layout the view uses at the
     window's size and fold state. */
@@ -55,7 +62,7 @@ bool typePlaylistGain (KeyShow& show, const MainScreenState& state, const char* 
     const auto window = show.windowBounds();
     if (window.isEmpty())
         return false;
-    const auto scale = std::min ((float) window.getWidth() / FittedContent::designWidth, (float) window.getHeight() / FittedContent::designHeight);
+    const auto scale = viewScale (window);
     const auto layout = layoutMainScreen ({ 0, 0, juce::roundToInt ((float) window.getWidth() / scale),
                                             juce::roundToInt ((float) window.getHeight() / scale) }, state);
     const auto gain = layout["playlist-gain"].bounds;
@@ -74,7 +81,7 @@ juce::Rectangle<int> partOnScreen (KeyShow& show, const MainScreenState& state, 
     const auto window = show.windowBounds();
     if (window.isEmpty())
         return {};
-    const auto scale = std::min ((float) window.getWidth() / FittedContent::designWidth, (float) window.getHeight() / FittedContent::designHeight);
+    const auto scale = viewScale (window);
     const auto layout = layoutMainScreen ({ 0, 0, juce::roundToInt ((float) window.getWidth() / scale),
                                             juce::roundToInt ((float) window.getHeight() / scale) }, state);
     return (layout[part].bounds.toFloat() * scale).getSmallestIntegerContainer() + window.getPosition();
@@ -124,7 +131,7 @@ bool statusShows (KeyShow& show, const juce::String& text, bool beginning = fals
     const auto area = partOnScreen (show, {}, "status-label");
     if (window.isEmpty() || area.isEmpty())
         return false;
-    const auto scale = std::min ((float) window.getWidth() / FittedContent::designWidth, (float) window.getHeight() / FittedContent::designHeight);
+    const auto scale = viewScale (window);
     const auto layout = layoutMainScreen ({ 0, 0, juce::roundToInt ((float) window.getWidth() / scale),
                                             juce::roundToInt ((float) window.getHeight() / scale) }, {});
     const auto size = layout["status-label"].bounds;
@@ -594,6 +601,97 @@ TEST (SavedDataProgram, ACopyTheDiskCannotHoldIsRefusedAndAPendingOneWaitsAtEver
         EXPECT_GE (starting.least.load(), free - 1000000) << "the start filled the disk";
         EXPECT_EQ (readBytes (journal), journalText);
         EXPECT_TRUE (show.rig.music().getChildFile ("playlists/" + juce::String (saved->id) + "/audio").findChildFiles (juce::File::findFiles, false).isEmpty());
+    }
+}
+
+/** Where a point of the output dialog's panel is on the screen. The dialog, JUCE's AlertWindow
+    drawn at the main view's scale, puts its one custom component a tenth of its width in, above
+    gaps of 10 and 20 units and its 40-unit row of buttons; the panel is 650 x 564 units. */
+juce::Point<int> onOutputPanel (KeyShow& show, const platform::X11Inspector::TopLevelWindow& dialog, juce::Point<int> at)
+{
+    const auto scale = viewScale (show.windowBounds());
+    const juce::Point<float> panel { std::round ((float) dialog.width / scale * 0.1f), (float) dialog.height / scale - 70.0f - 564.0f };
+    return juce::Point<int> (dialog.x, dialog.y) + ((panel + at.toFloat()) * scale).roundToInt();
+}
+
+// Where AudioSettingsPanel::resized puts these controls in its panel.
+const juce::Point<int> deviceBoxCentre { 387, 58 }, applyCentre { 591, 542 };
+const juce::Rectangle<int> applyResultArea { 6, 284, 638, 54 };
+
+// A JACK client that took audio when the output dialog listed it has only a MIDI input by the
+// time Apply is pressed. The change is refused in the dialog, device.json keeps the speaker byte
+// for byte, and GO is heard on the speaker, also after a restart.
+TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpeaker)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    if (test::programOnPath ("jack_midi_dump").empty() || test::programOnPath ("jack_lsp").empty())
+        GTEST_SKIP() << "jack_midi_dump or jack_lsp is not installed";
+    TextDrawing drawing (false);
+    ASSERT_TRUE (drawing.display.running()) << drawing.display.problem;
+    // Declared before the show: the show's JACK server stops first and ends this client cleanly.
+    std::unique_ptr<test::Tool> midiMonitor;
+    KeyShow show;
+    show.jack.playbackPorts = 0;   // the speaker (the show's capture) and "stage" are the only outputs
+    ASSERT_EQ (show.start (threeRows (show), {}), "");
+    JackCaptureClient stage (2, 48000);
+    ASSERT_TRUE (stage.open ("stage") && stage.name() == "stage") << stage.lastError();
+    const auto deviceFile = show.rig.local().getChildFile ("device.json");
+    const auto savedDevice = readBytes (deviceFile);
+
+    // The dialog's type is JACK, the saved output's; of its two devices the speaker, which plays,
+    // is chosen, and one step down the box's menu (which wraps) is "stage".
+    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "output-device").getCentre()));
+    const auto title = ja ("音声出力設定").toStdString();
+    ASSERT_TRUE (waitFor ([&] {
+        const auto found = show.rig.windowsTitled (title);
+        return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
+    })) << "no output dialog";
+    const auto dialog = show.rig.windowsTitled (title).front();
+    ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre)));
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; })) << "the device box's menu did not open";
+    ASSERT_TRUE (show.xdotool ({ "key", "--delay", "80", "Down", "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); })) << "the device box's menu stayed open";
+
+    // "stage" now takes MIDI only.
+    stage.close();
+    midiMonitor = std::make_unique<test::Tool> (std::vector<std::string> { "jack_midi_dump", "stage" });
+    ASSERT_TRUE (waitFor ([] {
+        test::Tool ports ({ "jack_lsp" });
+        return ports.waitForEnd (capMs) && ports.output().find ("stage:") != std::string::npos;
+    })) << "the MIDI monitor never joined the server";
+
+    ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, applyCentre)));
+    const auto refusal = ja ("適用できません: 指定された出力先がありません\n選択内容を確認して再度適用してください。保存済み設定は変更していません。");
+    const auto refused = [&] {
+        return labelShows (*show.rig.inspector, onOutputPanel (show, dialog, applyResultArea.getPosition()),
+                           { applyResultArea.getWidth(), applyResultArea.getHeight() }, viewScale (show.windowBounds()), refusal,
+                           { 12.0f, juce::Justification::topLeft });
+    };
+    EXPECT_TRUE (waitFor ([&] { return refused() || show.rig.windowsTitled (title).empty(); }, capMs, 50) && refused())
+        << "the dialog does not show the refusal";
+    if (! show.rig.windowsTitled (title).empty())
+    {
+        ASSERT_TRUE (clickFirstButton (show, dialog));
+    }
+    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (title).empty(); })) << "the dialog did not close";
+
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE (run == 1 ? "after the refusal" : "after a restart");
+        if (run == 2)
+        {
+            show.capture.start();   // the capture begins again: it holds the restart and what follows
+            show.tones.clear();
+            ASSERT_EQ (startAgain (show), "");
+        }
+        ASSERT_TRUE (show.xdotool ({ "mousemove", "--window", juce::String ((juce::int64) show.windowId), "700", "120" }));
+        ASSERT_TRUE (show.readyShowsLongRow()) << "the READY row was not prepared";
+        const auto go = show.heard();
+        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+        EXPECT_NE (show.waitUntilHeard (600.0, go), 0u) << "GO was not heard on the speaker";
+        EXPECT_EQ (readBytes (deviceFile), savedDevice) << "device.json changed";
     }
 }
 } // namespace
