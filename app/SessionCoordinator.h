@@ -60,6 +60,7 @@ struct WaveLaneInfo
     bool paused = false;
     bool cued = false;                    // the READY lane
     int rowNumber = 0;                    // 1-based place in its playlist; 0 when not found
+    bool preparing = false;               // READY: its audio is not prepared yet, so GO would be refused
 };
 
 /** The cue and the status line at one moment: what a click that made a row READY may have to

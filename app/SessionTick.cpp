@@ -67,14 +67,10 @@ void SessionCoordinator::tick()
 
     // The READY media that a refused GO found unprepared is ready now.
     const auto& preparingId = playback.readyPreparingRow();
-    if (! preparingId.empty() && cue.ready && *cue.ready == preparingId)
+    if (! preparingId.empty() && cue.ready && *cue.ready == preparingId && audio.isPrepared (preparingId))
     {
-        const auto media = audio.loadedMedia (preparingId);
-        if (media != nullptr && media->pcm != nullptr)
-        {
-            playback.setReadyPreparingRow ({});
-            setStatus (translate ("READYの準備ができました"));
-        }
+        playback.setReadyPreparingRow ({});
+        setStatus (translate ("READYの準備ができました"));
     }
 
     // Ended tracks: an end report counts only for the play token the slot holds now.

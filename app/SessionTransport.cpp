@@ -54,7 +54,7 @@ GoResult SessionCoordinator::startGo()
     if (readyId && result.outcome != SinkAnswer::accepted)
     {
         const auto media = audio.loadedMedia (*readyId);
-        if (media == nullptr || (media->pcm == nullptr && ! media->failed()))
+        if (! audio.isPrepared (*readyId) && (media == nullptr || ! media->failed()))
             playback.setReadyPreparingRow (*readyId);   // the tick tells when it is ready
     }
 
@@ -277,6 +277,7 @@ WaveLaneInfo SessionCoordinator::laneInfo (int lane)
         info.rowId = *cue.ready;
         info.media = audio.loadedMedia (info.rowId);
         info.cued = true;
+        info.preparing = ! audio.isPrepared (info.rowId);
         if (playback.isAutoCueOn() && info.media != nullptr && info.media->pcm != nullptr)
             info.position = secondsAt (info.media.get(), info.media->pcm->cueFrame);
     }

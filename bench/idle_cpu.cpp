@@ -1,10 +1,12 @@
 // CPU of the shipped program at rest and with two tracks playing, measured from outside as a
 // process monitor (top, ps) measures it: the shipped main program on a private X server (Xvfb)
 // and a private JACK server (dummy backend, 48 kHz, 256 frames), its output open and heard by a
-// JACK client of the bench's own, over a saved show of a 40-row playlist (every row a long tone,
-// written by sox -R), in its window of 1380 x 860 (checked). Nothing is touched at rest; then GO
-// twice (Return through XTEST), so that OUTGOING and MAIN both sound; the time from the second GO's
-// key to the screen that shows OUTGOING beside MAIN is printed beside the figures.
+// JACK client of the bench's own, over a saved show of a 40-row playlist (every row a 150 s tone,
+// written by sox -R, saved with its length as the program saves a measured row, so that nothing
+// is decoded at rest but READY), in its window of 1380 x 860 (checked). Nothing is touched at
+// rest; then GO twice (Return through XTEST), each once the READY lane shows its row prepared, so
+// that OUTGOING and MAIN both sound; the time from the second GO's key to the screen that shows
+// OUTGOING beside MAIN is printed beside the figures.
 // The figure is the process's utime + stime (/proc/PID/stat, what a process monitor reads) over
 // the measured span, after a settle, as a share of one core. Beside it: the same span summed over
 // the threads' own run times (/proc/PID/task/*/schedstat, nanoseconds), and each thread's share
@@ -51,8 +53,7 @@ constexpr int showRows = 40;
 constexpr double goalRestPercent = 2.0;
 constexpr int windowWidth = 1380, windowHeight = 860;     // the program's first window size
 constexpr int screenWidth = 1600, screenHeight = 1000;    // the rig's screen
-constexpr std::uint32_t outgoingColour = 0xff00ffffu;   // the OUTGOING lane's colour in this show
-constexpr std::uint32_t readyColour = 0xffff00ffu;      // the READY lane's
+constexpr double toneSeconds = 150.0;
 
 bool fail (const std::string& why)
 {
@@ -201,9 +202,10 @@ public:
             return why;
         XSync (keyboard, False);
         keyReturn = XKeysymToKeycode (keyboard, XK_Return);
-        if (! waitFor ([&] { return laneColumns (readyColour) >= 100; }, capMs, 20))
+        if (! rig.waitForReadyPrepared())
             return "the READY lane never showed a prepared row";
-        lanesAbove = readyTop;   // OUTGOING and MAIN lie above READY: the GO's reads take only that band
+        // OUTGOING and MAIN lie above READY: the GO's reads take only that band.
+        lanesAbove = colourColumns (*rig.inspector, rig.mainWindowArea(), readyColour).top;
         // A user's window: the program's own first size, all of it on the screen.
         const auto windows = rig.windowsTitled (mainWindowTitle);
         if (windows.size() != 1)
@@ -229,14 +231,17 @@ public:
         tap();
         if (! waitFor ([&] { return capture.framesCaptured() > 0 && peakOfCapture() > 0.01f; }))
             return "the first GO was not heard";
-        // The next READY row shows its prepared waveform before the second GO.
-        if (! waitFor ([&] { return laneColumns (readyColour) >= 100; }, capMs, 20))
-            return "the READY lane never showed the next prepared row";
+        // The view shows the first GO (MAIN plays), and then the next READY row prepared: a GO
+        // before would be refused.
+        if (! waitForWaveform (*rig.inspector, [this] { return rig.mainWindowArea(); }, mainColour))
+            return "the MAIN lane never showed the first GO's row";
+        if (! rig.waitForReadyPrepared())
+            return "the READY lane never showed the next row prepared";
         // The screen is read over and over from the key on: the first picture that shows the
         // hand-over dates it (each read of the window takes a few milliseconds of its own).
         const auto pressed = Clock::now();
         tap();
-        if (! waitFor ([&] { return laneColumns (outgoingColour, lanesAbove) >= 100; }, capMs, 0))
+        if (! waitFor ([&] { return laneColumns (outgoingColour, lanesAbove) >= waveColumns; }, capMs, 0))
             return "the OUTGOING lane never played beside MAIN";
         goToLanesMs = msSince (pressed);
         return {};
@@ -246,7 +251,7 @@ public:
 
     bool stillPlaying()
     {
-        return laneColumns (outgoingColour) >= 100;
+        return laneColumns (outgoingColour) >= waveColumns;
     }
 
     bool programRuns() const  { return program != nullptr && ! program->process.hasEnded(); }
@@ -258,7 +263,8 @@ private:
         tone.getParentDirectory().createDirectory();
         juce::ChildProcess sox;
         if (! sox.start (juce::StringArray { "/usr/bin/sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16",
-                                             tone.getFullPathName(), "synth", "150", "sine", "440", "gain", "-12" })
+                                             tone.getFullPathName(), "synth", juce::String (toneSeconds), "sine", "440",
+                                             "gain", "-12" })
             || ! sox.waitForProcessToFinish (capMs) || sox.getExitCode() != 0 || ! tone.existsAsFile())
             return "sox could not write the show's tone";
         rig.music().createDirectory();
@@ -268,13 +274,15 @@ private:
         SessionCoordinator session (rig.music(), rig.local().getChildFile ("device.json"), false, options);
         auto playlist = test::playlistOf ("Show", std::vector<juce::File> ((size_t) showRows, tone));
         for (size_t i = 0; i < playlist.rows.size(); ++i)
+        {
             playlist.rows[i].title = "Row " + std::to_string (i + 1);
+            playlist.rows[i].duration = toneSeconds;
+        }
         if (! test::addAndOpen (session, playlist))
             return "the show could not be added";
         session.setZoom (0);
         auto prefs = session.currentPreferences();
-        prefs.colours[(size_t) WaveLane::outgoing] = outgoingColour;
-        prefs.colours[(size_t) WaveLane::ready] = readyColour;
+        prefs.colours = { outgoingColour, mainColour, readyColour };
         if (! session.applyPreferences (prefs).ok)
             return "the preferences were not saved";
         session.persist();
@@ -301,38 +309,19 @@ private:
         return peak;
     }
 
-    /** How many pixel columns of the window show a lane colour (a lane draws its waveform in
-        its own colour only while it has a prepared row, and OUTGOING only while it plays). */
+    /** How many pixel columns of the window (of its top `rows` rows only, when given) show a lane
+        colour: a lane draws its waveform in its own colour only while it has a prepared row, and
+        OUTGOING and MAIN only while they play. */
     int laneColumns (std::uint32_t colour, int rows = 0)
     {
-        const auto windows = rig.windowsTitled (mainWindowTitle);
-        if (windows.size() != 1)
-            return 0;
-        auto w = windows.front();
+        auto area = rig.mainWindowArea();
         if (rows > 0)
-            w.height = std::min (w.height, rows);
-        const auto pixels = rig.inspector->capture (w.x, w.y, w.width, w.height);
-        const auto near = [] (std::uint32_t a, std::uint32_t b, int shift) {
-            return std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)) < 60;
-        };
-        int count = 0;
-        for (int x = 0; x < w.width && ! pixels.empty(); ++x)
-            for (int y = 0; y < w.height; ++y)
-            {
-                const auto p = pixels[(size_t) y * (size_t) w.width + (size_t) x];
-                if (near (p, colour, 16) && near (p, colour, 8) && near (p, colour, 0))
-                {
-                    ++count;
-                    if (colour == readyColour)
-                        readyTop = std::min (readyTop, y);
-                    break;
-                }
-            }
-        return count;
+            area.setHeight (std::min (area.getHeight(), rows));
+        return colourColumns (*rig.inspector, area, colour).columns;
     }
 
     KeyCode keyReturn = 0;
-    int readyTop = windowHeight, lanesAbove = 0;   // the READY lane's first row in the window
+    int lanesAbove = 0;   // the READY lane's first row in the window
 };
 
 CpuShare measure (int pid, double settleSeconds, double seconds)

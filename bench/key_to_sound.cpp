@@ -1,12 +1,14 @@
 // From the GO key to the first sound, on the real program: the shipped main program on a private X
 // server (Xvfb) and a private JACK server (dummy backend, 48 kHz), over a saved show of a 40-row
-// playlist whose rows are one 60 s tone with a loud first sample (written by sox -R). A JACK client
+// playlist whose rows are one 60 s tone with a loud first sample (written by sox -R), saved with
+// their length as the program saves a measured row, so that only READY is decoded. A JACK client
 // of the bench's own hears the program; each trial stamps the moment just before the Return key
 // goes to the X server with XTEST on the JACK frame clock (jack_frame_time), and the first sample
 // above -60 dBFS on the same clock (the capture's cycle start, jack_last_frame_time, plus its index
 // in the cycle). Between trials the key is released, the new MAIN stopped (F5, bound to MAIN STOP)
-// after a pad (F6, bound to PAD 1) was fired over it, silence is waited for, and the READY lane is
-// waited for until it shows its prepared waveform, so every GO starts a prepared row from silence.
+// after a pad (F6, bound to PAD 1) was fired over it once the MAIN lane shows the GO's row, silence
+// is waited for, and the READY lane is waited for until it shows its row prepared, so every GO
+// starts a prepared row from silence.
 // At periods of 64, 256 and 1024 frames, each on a fresh server and program: median, p95, p99 and
 // max against the goal (p99 at most one period + 1 ms) with the goal's ratio, and the program's
 // longest callback render during the trials, from its "audio-diagnostics.json" (read before and
@@ -64,7 +66,7 @@ using test::JackCaptureClient;
 constexpr int rate = 48000;
 constexpr int showRows = 40;
 constexpr float threshold = 0.001f;                 // -60 dBFS
-constexpr std::uint32_t readyColour = 0xffff00ff;   // the READY lane's colour in this show
+constexpr double toneSeconds = 60.0;
 constexpr int soundWaitMs = 3000;                   // a GO not heard by then was refused: pressed again
 constexpr std::size_t silentFrames = 4800;          // 100 ms below the threshold: the show is silent
 /** The master output delays everything by its true-peak stage's lookahead, by design. */
@@ -83,14 +85,14 @@ bool writeMedia (const juce::File& folder, juce::File& tone, juce::File& pad)
     folder.createDirectory();
     tone = folder.getChildFile ("Tone.wav");
     pad = folder.getChildFile ("Pad.wav");
-    const auto sox = [] (const juce::File& file, const char* seconds, const char* frequency) {
+    const auto sox = [] (const juce::File& file, double seconds, const char* frequency) {
         juce::ChildProcess process;
         return process.start (juce::StringArray { "/usr/bin/sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16",
-                                                  file.getFullPathName(), "synth", seconds, "sine", frequency, "0", "25",
+                                                  file.getFullPathName(), "synth", juce::String (seconds), "sine", frequency, "0", "25",
                                                   "gain", "-6" })
             && process.waitForProcessToFinish (capMs) && process.getExitCode() == 0 && file.existsAsFile();
     };
-    return sox (tone, "60", "1000") && sox (pad, "0.2", "3000");
+    return sox (tone, toneSeconds, "1000") && sox (pad, 0.2, "3000");
 }
 
 /** The program over a saved show, heard on a private JACK server of `period` frames. */
@@ -135,7 +137,7 @@ public:
 
     Trial trial (juce::Random& random, std::string& error)
     {
-        if (! waitFor ([&] { return readyPrepared(); }, capMs, 20))
+        if (! rig.waitForReadyPrepared())
             return (error = "the READY lane never showed a prepared row"), Trial {};
         capture.start();
         if (! capture.waitForFrames (silentFrames, capMs) || peakOf (0, capture.framesCaptured()) > threshold)
@@ -158,9 +160,14 @@ public:
             return false;
         }, soundWaitMs, 1);
         const bool lateCycle = capture.lateCycles() > lateBefore, lost = capture.skipped() > 0;
-        // A pad over the new MAIN, then MAIN STOP: the renders of the trial include both.
+        // A pad over the new MAIN, then MAIN STOP: the renders of the trial include both. Once the
+        // view shows the GO (its row in the MAIN lane), the READY lane shows the row after it.
         if (heard >= 0)
+        {
+            if (! waitForWaveform (*rig.inspector, [this] { return rig.mainWindowArea(); }, mainColour))
+                return (error = "the MAIN lane never showed the GO's row"), Trial {};
             tap (XK_F6);
+        }
         tap (XK_F5);
         if (! waitFor ([&] {
                 const auto frames = capture.framesCaptured();
@@ -213,7 +220,10 @@ private:
         SessionCoordinator session (rig.music(), rig.local().getChildFile ("device.json"), false, options);
         auto playlist = test::playlistOf ("Show", std::vector<juce::File> ((size_t) showRows, tone));
         for (size_t i = 0; i < playlist.rows.size(); ++i)
+        {
             playlist.rows[i].title = "Row " + std::to_string (i + 1);
+            playlist.rows[i].duration = toneSeconds;
+        }
         if (! test::addAndOpen (session, playlist))
             return "the show could not be added";
         session.assignPad (1, 1, pad);
@@ -221,7 +231,7 @@ private:
             return "the pad was not copied";
         session.setZoom (0);
         auto prefs = session.currentPreferences();
-        prefs.colours[2] = readyColour;
+        prefs.colours = { outgoingColour, mainColour, readyColour };
         for (auto& binding : prefs.keys)
             if (binding.action == "MAIN STOP")
                 binding.key = vk::f1 + 4;
@@ -256,36 +266,6 @@ private:
                 peak = std::max (peak, std::abs (samples[i]));
         }
         return peak;
-    }
-
-    /** The READY lane draws its waveform, in its own colour, only once its row is prepared; the
-        view shows the READY row a few frames after a GO moved it, so a settled wide waveform in
-        two captures 60 ms apart is taken as prepared. */
-    bool readyPrepared()
-    {
-        const auto columns = [&] {
-            const auto windows = rig.windowsTitled (mainWindowTitle);
-            if (windows.size() != 1)
-                return 0;
-            const auto& w = windows.front();
-            const auto pixels = rig.inspector->capture (w.x, w.y, w.width, w.height);
-            int count = 0;
-            for (int x = 0; x < w.width && ! pixels.empty(); ++x)
-                for (int y = 0; y < w.height; ++y)
-                {
-                    const auto p = pixels[(size_t) y * (size_t) w.width + (size_t) x];
-                    if (((p >> 16) & 0xff) > 190 && ((p >> 8) & 0xff) < 60 && (p & 0xff) > 190)
-                    {
-                        ++count;
-                        break;
-                    }
-                }
-            return count;
-        };
-        if (columns() < 100)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (60));
-        return columns() >= 100;
     }
 
     const int period;

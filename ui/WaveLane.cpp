@@ -166,7 +166,8 @@ void WaveLaneView::setStatus (WaveLaneInfo info, bool markChange)
 
     // What the timer does not repaint is repainted here: the whole lane when its look changed, the
     // waveform when a lane that does not play moved (a seek while paused, a new cue point).
-    const bool lookChanged = overlayChanged || markChange || info.paused != status.paused || info.cued != status.cued;
+    const bool lookChanged = overlayChanged || markChange || info.paused != status.paused || info.cued != status.cued
+                          || info.preparing != status.preparing;
     const bool moved = info.position != status.position || info.length != status.length;
     status = std::move (info);
     if (lookChanged)
@@ -291,6 +292,10 @@ WaveLaneView::WavePlacement WaveLaneView::placeWaveform (double now) const
 
 juce::Colour WaveLaneView::waveformColour() const
 {
+    // READY's waveform takes the lane's colour only once GO can start its row: a row whose audio
+    // is being prepared again (its PCM was dropped from the cache, its peaks kept) shows dim.
+    if (status.cued && status.preparing)
+        return themeColour (*this, dimTextColourId).darker (0.45f).withAlpha (0.9f);
     return stateColour().withAlpha (status.paused ? 0.7f : 0.9f);
 }
 

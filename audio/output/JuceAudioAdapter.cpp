@@ -354,6 +354,12 @@ std::shared_ptr<LoadedMedia> JuceAudioAdapter::loadedMedia (const std::string& k
     return registry.loadedMedia (key);
 }
 
+bool JuceAudioAdapter::isPrepared (const std::string& key) const
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    return registry.isPrepared (key, session.sampleRate());
+}
+
 std::shared_ptr<LoadedMedia> JuceAudioAdapter::voiceMedia (int voice) const
 {
     VANTREL_ASSERT_MESSAGE_THREAD;

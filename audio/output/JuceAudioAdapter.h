@@ -81,6 +81,9 @@ public:
     void releasePad (int bank, int pad);
 
     std::shared_ptr<LoadedMedia> loadedMedia (const std::string& key) const;
+    /** Whether the media holds PCM at the output's rate: a start of it is not refused as still
+        being prepared. */
+    bool isPrepared (const std::string& key) const;
     std::shared_ptr<LoadedMedia> voiceMedia (int voice) const;
     std::int64_t voiceToken (int voice) const;
     orvane::audio::VoiceStatus voiceStatus (int voice);

@@ -165,6 +165,13 @@ std::optional<MediaRegistry::HeldMix> MediaRegistry::heldMix (const std::string&
     return HeldMix { found->second.gainDb, found->second.eq };
 }
 
+bool MediaRegistry::isPrepared (const std::string& key, double rate) const
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    const auto found = media.find (key);
+    return found != media.end() && hasPcmAtRate (found->second, rate);
+}
+
 std::shared_ptr<LoadedMedia> MediaRegistry::loadedMedia (const std::string& key) const
 {
     VANTREL_ASSERT_MESSAGE_THREAD;

@@ -66,6 +66,9 @@ public:
         EqSettings eq;
     };
     std::optional<HeldMix> heldMix (const std::string& key) const;
+    /** Whether the entry holds PCM at `rate`: a start of it at that rate is not refused as still
+        being prepared. */
+    bool isPrepared (const std::string& key, double rate) const;
     /** The entry's media; empty when the key is unknown or nothing was adopted. */
     std::shared_ptr<LoadedMedia> loadedMedia (const std::string& key) const;
     /** registerMedia calls since construction. */

@@ -355,7 +355,7 @@ TEST (FirstStart, WithoutAJackOutputTheFirstStartOpensAlsasDefaultDevice)
 
 // On a desktop that runs PipeWire, a first start plays through PipeWire's JACK layer (the JACK
 // library Debian's pw-jack puts first) into its sink, where a recording of the sink hears the
-// show's first row after GO.
+// show's first row after GO (pressed once the READY lane shows the row prepared).
 TEST (FirstStart, OnPipeWireTheOutputGoesThroughItsJackLayerAndIsHeard)
 {
     if (! test::PipeWireTestServer::installed() || ! juce::File ("/usr/bin/pw-record").existsAsFile())
@@ -403,6 +403,7 @@ TEST (FirstStart, OnPipeWireTheOutputGoesThroughItsJackLayerAndIsHeard)
     ASSERT_TRUE (waitFor ([&] { return recording.running(); })) << "the recording of the sink never ran";
     EXPECT_FALSE (recording.hears (220.0)) << "sound before GO";
 
+    ASSERT_TRUE (rig.waitForReadyPrepared()) << "the READY row's audio was never prepared";
     ASSERT_TRUE (pressGo (rig, window));
     EXPECT_TRUE (waitFor ([&] { return recording.hears (220.0); })) << "the show was not heard in PipeWire's sink";
     recorder.killGroup();
@@ -413,7 +414,8 @@ TEST (FirstStart, OnPipeWireTheOutputGoesThroughItsJackLayerAndIsHeard)
 // PulseAudio's ALSA plug-in (Debian's configuration points it there while the daemon answers).
 // A first start opens that default, and the output dialog's PulseAudio entry, once chosen,
 // opens at the next start: either way a recording of the daemon's sink hears the show's first
-// row after GO, and the output runs on without a loss.
+// row after GO (pressed once the READY lane shows the row prepared), and the output runs on
+// without a loss.
 TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
 {
     if (! test::PulseTestServer::installed() || ! juce::File ("/usr/bin/parecord").existsAsFile())
@@ -469,6 +471,7 @@ TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
         ASSERT_NE (window, 0u);
         EXPECT_FALSE (recording.hears (220.0)) << "sound before GO";
 
+        ASSERT_TRUE (rig.waitForReadyPrepared()) << "the READY row's audio was never prepared";
         ASSERT_TRUE (pressGo (rig, window));
         EXPECT_TRUE (waitFor ([&] { return recording.hears (220.0); })) << "the show was not heard in PulseAudio's sink";
 

@@ -18,7 +18,6 @@ using test::JackCaptureClient;
 
 constexpr double rate = 48000.0;
 constexpr std::size_t window = 960;   // 20 ms: sines 100 Hz apart are told apart
-constexpr std::uint32_t readyColour = 0xffff00ff;   // the READY lane's colour in these shows
 constexpr const char* listenerName = "vantrel-keys";   // the capture client: the program's output
 
 /** A 48 kHz stereo WAV of sines, one after another: `seconds` of each frequency in turn. */
@@ -106,7 +105,7 @@ struct KeyShow
     }
 
     /** Saves a show of these files (the first one READY) with pads 1 and 2 of bank 1, SEEK BACK and
-        SEEK FORWARD on the arrow keys, the shortest zoom and a READY lane colour of its own; then
+        SEEK FORWARD on the arrow keys, the shortest zoom and the lanes in the tests' colours; then
         starts the program on it and listens. Empty when it worked, else what failed. */
     std::string start (const std::vector<juce::File>& rows, const std::vector<juce::File>& pads)
     {
@@ -147,7 +146,7 @@ struct KeyShow
                 return "the pads were not copied";
             session.setZoom (0);
             auto prefs = session.currentPreferences();
-            prefs.colours[2] = readyColour;
+            prefs.colours = { outgoingColour, mainColour, readyColour };
             for (auto& binding : prefs.keys)
                 if (binding.action == "SEEK BACK" || binding.action == "SEEK FORWARD")
                     binding.key = binding.action == "SEEK BACK" ? vk::left : vk::right;
@@ -211,45 +210,38 @@ struct KeyShow
     /** Waits until the capture holds `frames` more frames: the JACK server's clock, not ours. */
     bool hold (double seconds)  { return capture.waitForFrames (heard() + (std::size_t) (seconds * rate), capMs); }
 
-    /** The screen columns of the window in which the READY lane's waveform colour shows: the lane
-        draws its waveform, in its colour, only once the row's media is prepared. */
-    int readyWaveColumns()
+    /** Waits until the READY lane shows its row prepared (see program_test::waitForReadyPrepared),
+        with a waveform at least `minColumns` wide. */
+    bool waitForReadyPrepared (int minColumns = waveColumns)
     {
-        const auto w = windowBounds();
-        if (w.isEmpty())
-            return 0;
-        const auto pixels = rig.inspector->capture (w.getX(), w.getY(), w.getWidth(), w.getHeight());
-        int columns = 0;
-        for (int x = 0; x < w.getWidth() && ! pixels.empty(); ++x)
-            for (int y = 0; y < w.getHeight(); ++y)
-            {
-                const auto p = pixels[(size_t) y * (size_t) w.getWidth() + (size_t) x];
-                if (((p >> 16) & 0xff) > 190 && ((p >> 8) & 0xff) < 60 && (p & 0xff) > 190)
-                {
-                    ++columns;
-                    break;
-                }
-            }
-        return columns;
+        return program_test::waitForReadyPrepared (*rig.inspector, [this] { return windowBounds(); }, minColumns);
     }
 
-    /** Waits until the READY lane shows the waveform of a long row: the first time, any waveform
-        of some width (its width is then the mark of a long row); after that, one at least that wide. */
+    /** Waits until the READY lane shows a long row prepared: the first time, any prepared row
+        whose waveform keeps its width (that width then marks a long row); after that, one at
+        least that wide. */
     bool readyShowsLongRow()
     {
         if (longRowColumns == 0)
         {
             int last = -1;
-            return waitFor ([&] {
-                const int now = readyWaveColumns();
-                const bool settled = now > 100 && now == last;
+            return waitForReadyPrepared() && waitFor ([&] {
+                const int now = colourColumns (*rig.inspector, windowBounds(), readyColour).columns;
+                const bool settled = now >= waveColumns && now == last;
                 last = now;
                 if (settled)
                     longRowColumns = now;
                 return settled;
             }, capMs, 50);
         }
-        return waitFor ([&] { return readyWaveColumns() >= longRowColumns * 8 / 10; }, capMs, 50);
+        return waitForReadyPrepared (longRowColumns * 8 / 10);
+    }
+
+    /** Waits until the MAIN lane shows its row playing: after a GO from silence, the view shows
+        that GO (and the row that follows it as READY). */
+    bool waitForMainPlaying()
+    {
+        return waitForWaveform (*rig.inspector, [this] { return windowBounds(); }, mainColour);
     }
 
     int longRowColumns = 0;

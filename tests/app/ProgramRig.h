@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,14 @@ constexpr int capMs = 60000 * buildSlowdown;
 constexpr const char* mainWindowTitle = "Vantrel! Ver.1.0.0";
 constexpr const char* alertTitle = "Vantrel!";
 constexpr std::uint32_t windowBackground = 0x0c1116;   // the main window's colour before anything is drawn
+/** The wave lanes' colours in the tests' shows: no other part of the window is drawn in them, so
+    the screen tells which lane shows a waveform. */
+constexpr std::uint32_t readyColour = 0xffff00ff;
+constexpr std::uint32_t mainColour = 0xffffff00;
+constexpr std::uint32_t outgoingColour = 0xff00ffff;
+/** A lane's waveform covers at least this many columns of the window where its frame and name,
+    drawn in its colour too, cover fewer. */
+constexpr int waveColumns = 100;
 
 inline double msSince (Clock::time_point start)
 {
@@ -128,6 +137,57 @@ struct RunningProgram
 
     juce::String errorText() const  { return standardError.loadFileAsString().getLastCharacters (4000); }
 };
+
+/** How many pixel columns of a screen area show `colour` (each channel within 60) in at least one
+    pixel, and the first row (from the area's top) that shows it; -1 where none does. */
+struct ColourColumns
+{
+    int columns = 0, top = -1;
+};
+
+inline ColourColumns colourColumns (platform::X11Inspector& screen, juce::Rectangle<int> area, std::uint32_t colour)
+{
+    ColourColumns found;
+    const auto pixels = area.isEmpty() ? std::vector<std::uint32_t>() : screen.capture (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    if (pixels.size() != (size_t) area.getWidth() * (size_t) area.getHeight())
+        return found;
+    const auto near = [colour] (std::uint32_t p) {
+        for (const int shift : { 16, 8, 0 })
+            if (std::abs ((int) ((p >> shift) & 0xff) - (int) ((colour >> shift) & 0xff)) >= 60)
+                return false;
+        return true;
+    };
+    for (int x = 0; x < area.getWidth(); ++x)
+        for (int y = 0; y < area.getHeight(); ++y)
+            if (near (pixels[(size_t) y * (size_t) area.getWidth() + (size_t) x]))
+            {
+                ++found.columns;
+                found.top = found.top < 0 ? y : std::min (found.top, y);
+                break;
+            }
+    return found;
+}
+
+/** Waits until the main window, whose screen area `window` gives (empty while there is none),
+    shows a lane's waveform in `colour` at least `minColumns` wide. */
+inline bool waitForWaveform (platform::X11Inspector& screen, const std::function<juce::Rectangle<int>()>& window,
+                             std::uint32_t colour, int minColumns = waveColumns)
+{
+    return waitFor ([&] { return colourColumns (screen, window(), colour).columns >= minColumns; }, capMs, 20);
+}
+
+/** Waits until the READY lane shows its row prepared, so that GO starts it: the lane draws the
+    row's waveform in its own colour (`readyColour` in the tests' shows) only once the row's audio
+    is prepared; before, it shows "波形を準備中" or a dim waveform, and a GO is refused with
+    "音源を準備中です".
+    After a GO the view shows the row that follows as READY a frame or more later: wait for the
+    GO on the screen first (the MAIN lane playing its row in `mainColour`, or OUTGOING taking
+    MAIN's), else the READY lane may still show the row that GO started. */
+inline bool waitForReadyPrepared (platform::X11Inspector& screen, const std::function<juce::Rectangle<int>()>& window,
+                                  int minColumns = waveColumns)
+{
+    return waitForWaveform (screen, window, readyColour, minColumns);
+}
 
 /** The processes whose environment holds `entry` ("NAME=value"), from /proc: how a test finds
     the program that the launcher started and left running in a session of its own. */
@@ -279,6 +339,21 @@ public:
         return id;
     }
 
+    /** The screen area of the one viewable main window; empty while there is none (or two). */
+    juce::Rectangle<int> mainWindowArea()
+    {
+        const auto windows = windowsTitled (mainWindowTitle);
+        if (windows.size() != 1)
+            return {};
+        return { windows.front().x, windows.front().y, windows.front().width, windows.front().height };
+    }
+
+    /** waitForReadyPrepared on the main window, in a show with the tests' lane colours. */
+    bool waitForReadyPrepared (int minColumns = waveColumns)
+    {
+        return program_test::waitForReadyPrepared (*inspector, [this] { return mainWindowArea(); }, minColumns);
+    }
+
     /** The share of the window's pixels (on a grid) that are neither its bare background nor
         black: 0 until the view has been painted. */
     double drawnShare (const platform::X11Inspector::TopLevelWindow& window)
@@ -309,7 +384,8 @@ private:
 
 /** A saved show in the rig's profile, as the program itself would have saved it (written through
     the session coordinator offline): one open playlist of `rows` rows that cycle over four
-    5-second WAVs. Empty when it worked, else why not. */
+    5-second WAVs, the shortest zoom and the lanes in the tests' colours. Empty when it worked,
+    else why not. */
 inline juce::String writeSavedShow (const ProgramRig& rig, int rows)
 {
     std::vector<juce::File> tracks;
@@ -337,6 +413,12 @@ inline juce::String writeSavedShow (const ProgramRig& rig, int rows)
     SessionCoordinator session (rig.music(), rig.local().getChildFile ("device.json"), false, options);
     if (! test::addAndOpen (session, playlist))
         return "could not add and open the playlist: " + session.statusText();
+    session.setZoom (0);   // 10 s across a lane: a row's waveform is wide
+    auto prefs = session.currentPreferences();
+    prefs.colours = { outgoingColour, mainColour, readyColour };
+    if (! session.applyPreferences (prefs).ok)
+        return "the preferences were not saved";
+    session.persist();
     if (! session.waitForSaves() || ! session.lastSaveResult().ok)
         return "the save failed: " + session.lastSaveResult().message;
     return {};

@@ -38,6 +38,7 @@ TEST (ShowFromKeys, HeldKeysGiveOneGoManyReadyStepsAndOnePad)
     ASSERT_TRUE (show.hold (1.5));
     ASSERT_TRUE (show.xdotool ({ "keyup", "Return" }));
     EXPECT_NE (show.waitUntilHeard (600.0, pressed), 0u) << "GO was not heard";
+    ASSERT_TRUE (show.waitForMainPlaying());
     ASSERT_TRUE (show.hold (0.5));
     EXPECT_EQ (show.onsets (700.0, pressed), 0) << "GO ran more than once";
 

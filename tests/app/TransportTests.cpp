@@ -86,26 +86,55 @@ TEST (Transport, GoReportsItsKindAndCountsNewMainsAndReadyFollowsTheRepeatMode)
     }
 }
 
+// READY's audio not prepared: GO is refused and says why, READY stays, its lane says it is being
+// prepared, and the status line says when it is prepared; GO then starts it.
 TEST (Transport, ARefusedGoKeepsReadyNamesTheReasonAndTellsWhenReadyIsPrepared)
 {
-    auto gate = std::make_shared<std::atomic<bool>> (false);   // every load waits for it
-    Show show ({ 1.0 }, false, [gate] (SessionRig& rig) {
-        rig.options.loadMedia = [gate] (const MediaLoadRequest& request, CancelFlag cancel) {
-            while (! gate->load() && ! isCancelled (cancel))
-                std::this_thread::yield();
-            return vantrel::loadMedia (request, cancel);
-        };
-    });
-    EXPECT_EQ (show->go().outcome, SinkAnswer::refused);
-    EXPECT_EQ (show->lastStatus(), ja ("音源を準備中です"));
-    EXPECT_EQ (show->alertText(), show->lastStatus());
-    EXPECT_EQ (show->cueState().ready, show.id (0));
-    EXPECT_FALSE (show->cueState().main.has_value());
-    EXPECT_EQ (show->goCount(), 0u);
+    const struct
+    {
+        const char* what;
+        bool loadedFirst;
+        std::function<void (Show&)> unprepare;
+    } cases[] = {
+        { "never loaded", false, [] (Show&) {} },
+        { "its PCM dropped from the cache, its waveform kept", true, [] (Show& s) {
+             // A cache that holds nothing drops READY's PCM at every tick (a GO's own included).
+             s->mutableAudioAdapter().setPcmLimits ({ JuceAudioAdapter::PcmLimits {}.playing, 0 });
+             s->tick();
+             const auto media = s->audioAdapter().loadedMedia (s.id (0));
+             ASSERT_TRUE (media != nullptr && media->peaks != nullptr && media->pcm == nullptr);
+         } },
+        { "its PCM at another rate than the output's", true, [] (Show& s) {
+             s->mutableAudioAdapter().startOfflineRenderer (44100.0, JuceAudioAdapter::Pacing::manual);
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto gate = std::make_shared<std::atomic<bool>> (c.loadedFirst);   // every load waits for it
+        Show show ({ 1.0 }, c.loadedFirst, [gate] (SessionRig& rig) {
+            rig.options.loadMedia = [gate] (const MediaLoadRequest& request, CancelFlag cancel) {
+                while (! gate->load() && ! isCancelled (cancel))
+                    std::this_thread::yield();
+                return vantrel::loadMedia (request, cancel);
+            };
+        });
+        c.unprepare (show);
+        EXPECT_TRUE (show->laneInfo (2).preparing);
+        EXPECT_EQ (show->go().outcome, SinkAnswer::refused);
+        EXPECT_EQ (show->lastStatus(), ja ("音源を準備中です"));
+        EXPECT_EQ (show->alertText(), show->lastStatus());
+        EXPECT_EQ (show->cueState().ready, show.id (0));
+        EXPECT_FALSE (show->cueState().main.has_value());
+        EXPECT_EQ (show->goCount(), 0u);
+        EXPECT_TRUE (show->laneInfo (2).preparing);
 
-    gate->store (true);
-    ASSERT_TRUE (tickUntil (*show.session, [&] { return show->lastStatus() == ja ("READYの準備ができました"); }));
-    EXPECT_EQ (show->go().outcome, SinkAnswer::accepted);
+        show->mutableAudioAdapter().setPcmLimits ({});
+        gate->store (true);
+        ASSERT_TRUE (tickUntil (*show.session, [&] { return show->lastStatus() == ja ("READYの準備ができました"); }));
+        EXPECT_FALSE (show->laneInfo (2).preparing);
+        EXPECT_EQ (show->go().outcome, SinkAnswer::accepted);
+    }
 }
 
 TEST (Transport, MovingReadyClampsToTheOpenPlaylistAndAnUnknownRowIsRefusedSilently)

@@ -490,7 +490,7 @@ TEST (OperatorHandsProgram, ADoubleClickOnThePlayingTitleLeavesReadyOnTheNextRow
             const auto go = show.heard();
             ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
             ASSERT_NE (show.waitUntilHeard (600.0, go, 0.1), 0u) << "GO was not heard";
-            ASSERT_TRUE (waitFor ([&] { return show.readyWaveColumns() > 100; }, capMs, 50)) << "row 2 did not become READY";
+            ASSERT_TRUE (show.waitForMainPlaying() && show.waitForReadyPrepared()) << "row 2 did not become READY";
 
             const auto title = p.rowTitle (0);
             ASSERT_TRUE (show.clickAt (title, "1", 2));
@@ -596,7 +596,7 @@ void showKeysAtLockedBoxes (bool windowManager, const std::vector<LockedBox>& bo
     ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
     const auto go = show.waitUntilHeard (marker1, from);
     ASSERT_NE (go, 0u) << "GO was not heard";
-    ASSERT_TRUE (show.readyShowsLongRow()) << "row 2 was never prepared";
+    ASSERT_TRUE (show.waitForMainPlaying() && show.readyShowsLongRow()) << "row 2 was never prepared";
     ASSERT_TRUE (show.clickAt (p.centreOf ("repeat")));
     ASSERT_TRUE (show.clickAt (p.centreOf ("lock")));
     from = waitForWindow (show, go, [&] (std::size_t frame) { return show.heardLevel (marker1, frame) < 0.05; });

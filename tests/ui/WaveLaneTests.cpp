@@ -110,6 +110,23 @@ TEST (WaveLane, DrawsThePeaksAroundThePlayheadOrSaysWhyNot)
     }
 }
 
+// READY's waveform takes the lane's colour only while GO can start the row; while its audio is
+// prepared again (the PCM dropped from the cache, the peaks kept) the same waveform shows dim.
+TEST (WaveLane, ReadyShowsItsWaveformInItsColourOnlyOnceItsAudioIsPrepared)
+{
+    LaneRig r (2);
+    auto info = laneInfo (mediaOf (2.0, true), 0.0, false);
+    info.cued = true;
+    for (const bool preparing : { true, false, true })
+    {
+        info.preparing = preparing;
+        r.lane.setStatus (info, false);
+        const auto d = drawnOf (r.lane);
+        EXPECT_EQ (d.lit.size() > 100, ! preparing) << preparing << " " << d.lit.size();
+        EXPECT_EQ (d.grey > 10, preparing) << preparing << " " << d.grey;
+    }
+}
+
 TEST (WaveLane, TheTimerRepaintsOnlyWhilePlayingOrFlashing)
 {
     // The timer itself runs only while it has frames to paint: a lane at rest costs no ticks.
