@@ -230,11 +230,13 @@ struct EnglishRig : ViewRig
     /** Closes menus and dialogs (each answered as Escape would) and hides the view's windows. */
     void putAway()
     {
-        runMessagesUntil ([] {
+        runMessagesUntil ([this] {
             juce::PopupMenu::dismissAllActiveMenus();
             if (auto* modal = juce::Component::getCurrentlyModalComponent())
                 modal->exitModalState (0);
-            return juce::Component::getCurrentlyModalComponent() == nullptr;
+            // The view hears that its dialog or menu went in the modal's callback, a message
+            // after the modal state ended; until then it refuses the next scene's dialog.
+            return juce::Component::getCurrentlyModalComponent() == nullptr && ! view->flags().dialogOpen;
         });
         for (const char* id : { "eq-window", "vst-window", "settings-window", "cd-window" })
             if (auto* window = dynamic_cast<juce::DocumentWindow*> (view->window (id)))
