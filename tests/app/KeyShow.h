@@ -182,17 +182,20 @@ struct KeyShow
         if (! waitFor ([&] { return capture.connectFrom (JackCaptureClient::programClientName); }))
             return "the program's output never appeared: " + capture.lastError();
         capture.start();
-        // No window manager: the X server's focus follows the pointer, so the pointer over the
-        // window gives it the keyboard (xdotool's windowfocus --sync may wait for ever on a window
-        // whose focus JUCE hands to a child). The window is looked up anew at each try: the program
-        // may have replaced the one first seen.
-        if (! waitFor ([&] {
-                windowId = findMainWindow();
-                return windowId != 0 && xdotool ({ "mousemove", "--window", juce::String ((juce::int64) windowId), "700", "120" })
-                    && (! useWindowManager || xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) windowId) }));
-            }, capMs, 100))
-            return "the window did not take the keyboard";
-        return {};
+        return takeKeyboard() ? "" : "the window did not take the keyboard";
+    }
+
+    /** Gives the main window the keyboard. No window manager: the X server's focus follows the
+        pointer, so the pointer over the window gives it the keyboard (xdotool's windowfocus --sync
+        may wait for ever on a window whose focus JUCE hands to a child). The window is looked up
+        anew at each try: a program just started may replace the one first seen. */
+    bool takeKeyboard()
+    {
+        return waitFor ([&] {
+            windowId = findMainWindow();
+            return windowId != 0 && xdotool ({ "mousemove", "--window", juce::String ((juce::int64) windowId), "700", "120" })
+                && (! useWindowManager || xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) windowId) }));
+        }, capMs, 100);
     }
 
     bool xdotool (const juce::StringArray& args)

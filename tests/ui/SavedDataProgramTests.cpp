@@ -497,8 +497,7 @@ std::string startAgain (KeyShow& show)
     show.program = show.rig.start (show.report, error);
     if (show.program == nullptr)
         return error;
-    show.windowId = show.findMainWindow();
-    return show.windowId != 0 ? "" : "no main window; " + show.program->errorText().toStdString();
+    return show.takeKeyboard() ? "" : "the main window did not take the keyboard; " + show.program->errorText().toStdString();
 }
 
 /** The least free space of a volume while this lives, looked at every millisecond. */
@@ -686,7 +685,7 @@ TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpe
             show.tones.clear();
             ASSERT_EQ (startAgain (show), "");
         }
-        ASSERT_TRUE (show.xdotool ({ "mousemove", "--window", juce::String ((juce::int64) show.windowId), "700", "120" }));
+        ASSERT_TRUE (show.takeKeyboard());
         ASSERT_TRUE (show.readyShowsLongRow()) << "the READY row was not prepared";
         const auto go = show.heard();
         ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
