@@ -10,18 +10,21 @@ MainWindow::MainWindow (const MainWindowSetup& setup)
     : juce::DocumentWindow (title, themeColour (juce::LookAndFeel::getDefaultLookAndFeel(), fieldColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
                                 | juce::DocumentWindow::closeButton,
-                            true),
+                            false),
       coordinator (setup.profileRoot.getChildFile ("music"), setup.profileRoot.getChildFile ("local/device.json"),
                    setup.audioEnabled, setup.options),
       view (coordinator),
       content (view)
 {
-    // Before the native title bar makes the window's peer, which takes its display's frame rate.
+    // Before the window's peer is made, which takes its display's frame rate.
     setWindowFrameRates();
     content.setSize (windowSizes::initialWidth, windowSizes::initialHeight);
     setUsingNativeTitleBar (true);
     setContentNonOwned (&content, true);
     setResizable (true, false);
+    // One peer, made once its style is set and shown only below: on the desktop from the start,
+    // each style change above would put up a new window, mapped, and take it down again.
+    addToDesktop();
 
     // The user area of the display under the pointer; none (headless) gives the default area.
     std::optional<juce::Rectangle<int>> area;

@@ -362,7 +362,7 @@ TEST (SavedDataProgram, TheRecoverButtonBringsBackTheNewestReadableBackupOrIsNot
         // The show is back on disk and on the screen, and plays.
         EXPECT_TRUE (waitFor ([&] { const auto saved = savedPlaylist (music); return saved && saved->name == c.recoveredName; }))
             << "the split files were not restored";
-        ASSERT_TRUE (show.xdotool ({ "mousemove", "--window", juce::String ((juce::int64) show.windowId), "700", "120" }));
+        ASSERT_TRUE (show.takeKeyboard());
         ASSERT_TRUE (show.readyShowsLongRow()) << "the recovered show is not shown";
         const auto go = show.heard();
         ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
