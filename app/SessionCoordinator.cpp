@@ -27,6 +27,8 @@ SessionCoordinator::SessionCoordinator (const juce::File& dataRoot, const juce::
     VANTREL_ASSERT_MESSAGE_THREAD;
     if (options.createDeviceType)
         audio.createDeviceType = options.createDeviceType;
+    if (options.deviceClock)
+        audio.millisecondCounter = options.deviceClock;
 
     // Each failure below replaces the alert of an earlier one (preferences, then catalog), except
     // that a closed output never hides damaged saved data: the output label and the status line's

@@ -85,6 +85,9 @@ struct SessionCoordinatorOptions
     juce::File workerExecutable;
     /** Makes the adapter's device types; empty: the adapter's own. */
     std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)> createDeviceType;
+    /** The adapter's millisecond counter, which times its device's waits and watches from the
+        first open on; empty: the system's. */
+    std::function<std::uint32_t()> deviceClock;
     /** Runs on the pool thread after a pad copy was written and before it is verified. */
     std::function<void (const juce::File& source)> afterPadCopy;
     /** Runs on the pool thread after each library copy matched its source, before it is renamed. */

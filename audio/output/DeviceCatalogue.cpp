@@ -5,6 +5,8 @@
 #include "platform/JackClients.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace vantrel
 {
@@ -14,6 +16,37 @@ const char* const jackTypeName = "JACK";
 const char* const alsaTypeName = "ALSA";
 /** How often a first start asks JACK for its clients before it takes ALSA's default. */
 constexpr int firstStartJackScans = 3;
+/** How often a listing asks JACK which of its clients take audio before it lists them all. */
+constexpr int jackAudioQuestions = 3;
+
+/** The scanned `type`'s devices, named as it names them, with the id "KIND:NAME" (JACK's clients
+    keep their names; so does any other type but ALSA). With `onlyThese`, only the names it holds. */
+std::vector<OutputDeviceSettings> namedDevices (const juce::AudioIODeviceType& type,
+                                                const std::optional<std::vector<std::string>>& onlyThese)
+{
+    std::vector<OutputDeviceSettings> devices;
+    for (const auto& name : type.getDeviceNames (false))
+    {
+        if (onlyThese.has_value()
+            && std::find (onlyThese->begin(), onlyThese->end(), name.toStdString()) == onlyThese->end())
+            continue;
+        devices.push_back ({ type.getTypeName(), name, type.getTypeName() + ":" + name, 0.0, 0, 0 });
+    }
+    return devices;
+}
+
+/** The JACK clients a first start may take: those the server says take audio. None when the
+    server's ports could not be read, since the framework's list alone also holds MIDI-only
+    clients, which open and never play. */
+std::vector<OutputDeviceSettings> jackClientsTakingAudio (
+    juce::AudioIODeviceType& jack, const std::function<std::optional<std::vector<std::string>>()>& askAudioClients)
+{
+    jack.scanForDevices();
+    if (jack.getDeviceNames (false).isEmpty())
+        return {};
+    const auto audioClients = askAudioClients();
+    return audioClients.has_value() ? namedDevices (jack, audioClients) : std::vector<OutputDeviceSettings>();
+}
 } // namespace
 
 juce::StringArray outputTypeNames()
@@ -61,26 +94,20 @@ std::vector<OutputDeviceSettings> alignAlsaDevices (const juce::StringArray& fra
 std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& type)
 {
     type.scanForDevices();
-    const auto frameworkNames = type.getDeviceNames (false);
-    std::vector<OutputDeviceSettings> devices;
-
-    // JACK's clients keep their names; so does any other type: the id is the kind and the name.
     // The framework offers every JACK client with an input port; one whose inputs are all MIDI
     // would open and never play, so only clients with an audio input are listed (all of them
-    // when the server cannot be asked).
-    if (type.getTypeName() != alsaTypeName)
+    // when the server cannot be asked; a busy server can refuse the asking client now and then,
+    // so it is asked again first).
+    if (type.getTypeName() == jackTypeName)
     {
-        const auto audioClients = type.getTypeName() == jackTypeName ? platform::jackClientsWithAudioInputs()
-                                                                     : std::nullopt;
-        for (const auto& name : frameworkNames)
-        {
-            if (audioClients.has_value()
-                && std::find (audioClients->begin(), audioClients->end(), name.toStdString()) == audioClients->end())
-                continue;
-            devices.push_back ({ type.getTypeName(), name, type.getTypeName() + ":" + name, 0.0, 0, 0 });
-        }
-        return devices;
+        const bool offered = ! type.getDeviceNames (false).isEmpty();
+        auto audioClients = platform::jackClientsWithAudioInputs();
+        for (int ask = 1; offered && ask < jackAudioQuestions && ! audioClients.has_value(); ++ask)
+            audioClients = platform::jackClientsWithAudioInputs();
+        return namedDevices (type, audioClients);
     }
+    if (type.getTypeName() != alsaTypeName)
+        return namedDevices (type, std::nullopt);
 
     juce::StringArray names, ids;
     for (const auto& pcm : platform::listAlsaPcmOutputs())
@@ -88,7 +115,7 @@ std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& typ
         names.add (juce::String::fromUTF8 (pcm.name.c_str()));
         ids.add (juce::String::fromUTF8 (pcm.id.c_str()));
     }
-    return alignAlsaDevices (frameworkNames, names, ids);
+    return alignAlsaDevices (type.getDeviceNames (false), names, ids);
 }
 
 int defaultOutputDeviceIndex (juce::AudioIODeviceType& type, const std::vector<OutputDeviceSettings>& devices)
@@ -105,16 +132,18 @@ int defaultOutputDeviceIndex (juce::AudioIODeviceType& type, const std::vector<O
 }
 
 OutputDeviceSettings chooseFirstStartOutput (
-    const std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>& createType)
+    const std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>& createType,
+    const std::function<std::optional<std::vector<std::string>>()>& askAudioClients)
 {
     // The framework's JACK scan opens its client with JackNoStartServer: no answer, no clients.
-    // A busy server can refuse one client now and then, so an empty list is asked again before
-    // the start settles on ALSA; without a server each scan fails at once.
+    // A busy server can refuse one client now and then (the framework's or the one that reads
+    // the ports), so an empty list is asked again before the start settles on ALSA; without a
+    // server each scan fails at once.
     if (auto jack = createType (jackTypeName))
     {
-        auto clients = listAudioDevices (*jack);
+        auto clients = jackClientsTakingAudio (*jack, askAudioClients);
         for (int scan = 1; scan < firstStartJackScans && clients.empty(); ++scan)
-            clients = listAudioDevices (*jack);
+            clients = jackClientsTakingAudio (*jack, askAudioClients);
         const auto system = std::find_if (clients.begin(), clients.end(),
                                           [] (const OutputDeviceSettings& c) { return c.name == "system"; });
         if (system != clients.end())

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vantrel
@@ -35,12 +37,16 @@ std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& typ
 int defaultOutputDeviceIndex (juce::AudioIODeviceType& type, const std::vector<OutputDeviceSettings>& devices);
 
 /** The output a first start opens (no settings file yet): when a JACK server answers (asked
-    without starting one), its "system" client, else the first client with playback ports it
-    lists; else the ALSA type's default device. The type is "ALSA" exactly when JACK listed no
-    client; an empty id when ALSA lists no device either. `createType` makes the device type of a kind, as createOutputType does.
-    Message thread. */
+    without starting one), its "system" client, else the first client it says has an audio input
+    (a client is taken only once the server's ports were read: a MIDI-only client would never
+    play); else the ALSA type's default device. The type is "ALSA" exactly when no JACK client was
+    taken; an empty id when ALSA lists no device either. `createType` makes the device type of a
+    kind, as createOutputType does; `askAudioClients` names the JACK clients that have an audio
+    input (none when the server could not be asked), as platform::jackClientsWithAudioInputs
+    does. Message thread. */
 OutputDeviceSettings chooseFirstStartOutput (
-    const std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>& createType);
+    const std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>& createType,
+    const std::function<std::optional<std::vector<std::string>>()>& askAudioClients);
 
 /** The same listing for ALSA from given (name, id) pairs in the framework's order: the names are
     numbered as the framework numbers duplicates and must equal `frameworkNames`. */

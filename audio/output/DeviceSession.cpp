@@ -6,6 +6,7 @@
 #include "audio/output/JackMessages.h"
 #include "audio/rack/MasterVstRack.h"
 #include "platform/AlsaPcmList.h"
+#include "platform/JackClients.h"
 #include "platform/ThreadContract.h"
 
 #include <cmath>
@@ -86,7 +87,7 @@ StoreResult DeviceSession::openStored (const OutputDeviceSettings& settings, boo
     if (settings.type.isEmpty())
     {
         // The choice is ALSA's only when no JACK server answered: its failures say so.
-        outputSettings = chooseFirstStartOutput (createDeviceType);
+        outputSettings = chooseFirstStartOutput (createDeviceType, platform::jackClientsWithAudioInputs);
         firstStartWithoutJack = outputSettings.type == "ALSA";
         if (outputSettings.id.isEmpty())
             return failOpen (text (noJackServerText) + text (noAlsaDefaultText));

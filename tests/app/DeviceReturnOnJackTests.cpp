@@ -144,8 +144,8 @@ protected:
             ADD_FAILURE() << "the capture client did not open as " << listenerName;
             return true;
         }
+        rig.options.deviceClock = deviceClock.function();
         auto session = rig.make (true);
-        session->mutableAudioAdapter().millisecondCounter = deviceClock.function();
         const auto reopen = [&] {
             deviceClock.advance (1000);   // every tick may try to open again
             session->tick();

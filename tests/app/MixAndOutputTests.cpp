@@ -168,7 +168,7 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
         StandInSpec stage;
         if (c.fault == Fault::deviceFails)
             stage.errorText = "  driver refused  ";
-        rig.outputs.add ("Stage", stage);
+        const auto stageRecord = rig.outputs.add ("Stage", stage);
         const bool damagedStart = c.startFile != nullptr;
         if (damagedStart)
         {
@@ -186,8 +186,11 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
         session->mutableAudioAdapter().millisecondCounter = [reopenClock] { return reopenClock->load(); };
 
         // A device that fails is refused at once; one that plays is stored then, and fails there.
+        // Its first block waits until Apply has answered: one played before ends the trial at once.
+        stageRecord->holdBlocks = true;
         EXPECT_EQ (session->applyOutputDevice ({ "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 }),
                    c.fault == Fault::fileUnwritable);
+        stageRecord->holdBlocks = false;
         EXPECT_TRUE (tickUntil (*session, [&] { return session->alertText().isNotEmpty(); }));
         const auto& message = session->outputMessage();
         if (c.fault == Fault::deviceFails)

@@ -3,6 +3,7 @@
 #include "audio/output/AdapterRackSupport.h"
 #include "audio/output/DeviceCatalogue.h"
 #include "support/JackDummyServer.h"
+#include "support/MessagePump.h"
 #include "support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,16 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
             return kind == "JACK" ? vantrel::createOutputType (kind) : rig.outputs.create (kind);
         };
         ASSERT_TRUE (vantrel::writeOutputDeviceSettings (rig.deviceFile(), jackSystem).ok);
-        auto session = rig.make (true);
         ManualClock deviceClock;   // a server starved for a moment is not taken for a stalled device
-        session->mutableAudioAdapter().millisecondCounter = deviceClock.function();
-        // The JACK output plays (a JACK server may show its connections late: the waits for
-        // them pass), and the rack is ready for a change.
+        rig.options.deviceClock = deviceClock.function();
+        auto session = rig.make (true);
+        // The JACK output plays, and the rack is ready for a change. A busy server may show its
+        // connections late: the device hears of them through the message loop, as in the
+        // program, and the waits for them (and for the next try after one gave up) pass.
         const auto jackPlays = [&] {
             return tickUntil (*session, [&] {
-                if (session->audioAdapter().isConnectingOutput())
+                vantrel::platform::dispatchReadyMessages();
+                if (session->audioAdapter().isConnectingOutput() || ! session->audioAdapter().hasDevice())
                     deviceClock.advance (100);
                 return session->audioAdapter().outputHasPlayed() && session->canChangeOutput();
             });
@@ -89,12 +92,16 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
         }
         const auto bytesBefore = readBytes (rig.deviceFile());
 
+        // Its first block waits until the trial was seen: a device may play before Apply returns,
+        // which ends the trial at once.
+        record->holdBlocks = true;
         EXPECT_EQ (session->applyOutputDevice (stage), ! c.refusedAtOnce) << session->outputMessage();
         if (! c.refusedAtOnce)
         {
             // On trial: said, and nothing stored until it plays or is given up.
             EXPECT_EQ (session->lastStatus(), ja ("出力先を切り替えています: ") + "Stage");
             EXPECT_EQ (readBytes (rig.deviceFile()), bytesBefore);
+            record->holdBlocks = false;
             // A device that never plays: the waits it is given, gone by (the first tick starts
             // the stall watch).
             if (c.fault == StageFault::neverConnects || c.fault == StageFault::neverPlays)
@@ -119,7 +126,11 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
         EXPECT_TRUE (message.startsWith (ja (c.messageStart))) << message;
         if (c.fault == StageFault::neverConnects || c.fault == StageFault::neverPlays)
         {
-            EXPECT_TRUE (message.endsWith (ja (rolledBackTo))) << message;
+            // A busy server can refuse the JACK output's client once more: the message says the
+            // output is off, and the previous choice, kept, opens again by itself (below).
+            EXPECT_TRUE (message.endsWith (ja (rolledBackTo))
+                         || (message.endsWith (ja (noOutputLeft)) && session->audioAdapter().reopensAutomatically()))
+                << message << "\n" << session->audioAdapter().lastError();
         }
         EXPECT_EQ (session->alertText(), message);
         EXPECT_EQ (session->audioAdapter().storedOutputSettings(), previous);

@@ -81,10 +81,11 @@ public:
             ASSERT_TRUE (writeToneSteps (rig.media(), tone.name + ".wav", tone.steps, tone.frequency).existsAsFile())
                 << tone.name;
         ASSERT_TRUE (vantrel::writeOutputDeviceSettings (rig.deviceFile(), jackSystem).ok);
+        // Frozen: a server starved for a moment is not taken for a stalled device. Given before
+        // the coordinator opens the device: a server that shows its connections late starts the
+        // wait for them on this clock.
+        rig.options.deviceClock = deviceClock.function();
         session = rig.make (true);
-        // Frozen: a server starved for a moment is not taken for a stalled device. Nothing of the
-        // adapter read the clock yet: the constructor opens the device, and only ticks watch it.
-        session->mutableAudioAdapter().millisecondCounter = deviceClock.function();
         // A server starved right after it answered can refuse the first client: the output then
         // opens again by itself at a later tick, as it does for an operator.
         ASSERT_TRUE (waitUntil ([&] { return session->isOutputOpen(); }, [&] {

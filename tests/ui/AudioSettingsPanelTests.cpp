@@ -62,8 +62,8 @@ struct OutputRig : ViewRig
     AudioSettingsPanel& openDialog (const OutputDeviceSettings& saved)
     {
         EXPECT_TRUE (pcms.ready && (saved.type.isEmpty() || writeOutputDeviceSettings (rig.deviceFile(), saved).ok));
+        rig.options.deviceClock = deviceClock.function();
         session = rig.make (true);
-        session->mutableAudioAdapter().millisecondCounter = deviceClock.function();
         makeView().setBounds (0, 0, 1380, 860);
         view->addToDesktop (0);
         view->setVisible (true);

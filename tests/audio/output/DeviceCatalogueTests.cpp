@@ -168,17 +168,31 @@ TEST (DeviceCatalogue, JackListsTheServersAudioClientsWithTheirIds)
 } // namespace
 
 // A first start takes the JACK server's "system" even when the busy server refused its first
-// scans; a server that never answers leaves the choice to ALSA (no device here: an empty id).
-TEST (DeviceCatalogue, AFirstStartAsksABusyJackServerAgainBeforeTakingAlsa)
+// scans or the question of which clients take audio; one that never answers leaves the choice to
+// ALSA (no device here: an empty id), and so does a client list whose audio inputs the server
+// never confirmed (it may hold a MIDI monitor that never plays) or that it says take none.
+TEST (DeviceCatalogue, AFirstStartTakesAJackClientOnlyOnceTheServerSaysItTakesAudio)
 {
-    struct Case { int refusals; const char* type; const char* id; };
-    for (const Case c : { Case { 0, "JACK", "JACK:system" }, Case { 2, "JACK", "JACK:system" },
-                          Case { 1000, "ALSA", "" } })
+    using Clients = std::optional<std::vector<std::string>>;
+    struct Case { const char* name; int refusals; int unanswered; Clients audioClients; const char* type; const char* id; };
+    const std::vector<std::string> system { "system" };
+    const Case cases[] {
+        { "answered at once", 0, 0, system, "JACK", "JACK:system" },
+        { "two scans refused", 2, 0, system, "JACK", "JACK:system" },
+        { "two questions unanswered", 0, 2, system, "JACK", "JACK:system" },
+        { "scans never answered", 1000, 0, system, "ALSA", "" },
+        { "question never answered", 0, 1000, system, "ALSA", "" },
+        { "no client takes audio", 0, 0, std::vector<std::string>(), "ALSA", "" },
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.refusals);
-        const auto chosen = vantrel::chooseFirstStartOutput ([&] (const juce::String& kind) {
-            return kind == "JACK" ? std::make_unique<BusyJackType> (c.refusals) : std::unique_ptr<BusyJackType>();
-        });
+        SCOPED_TRACE (c.name);
+        int asked = 0;
+        const auto chosen = vantrel::chooseFirstStartOutput (
+            [&] (const juce::String& kind) {
+                return kind == "JACK" ? std::make_unique<BusyJackType> (c.refusals) : std::unique_ptr<BusyJackType>();
+            },
+            [&] { return asked++ < c.unanswered ? std::nullopt : c.audioClients; });
         EXPECT_EQ (chosen.type, c.type);
         EXPECT_EQ (chosen.id, c.id);
     }

@@ -39,6 +39,7 @@ struct StandInRecord
     std::atomic<bool> fail { false };          // the device thread reports an error and stops
     std::atomic<int> partialOpens { 0 };       // opens still to come that activate only the first channel asked for
     std::atomic<bool> connectionsShown { false };   // the server now shows every channel opened (as JUCE learns from JACK)
+    std::atomic<bool> holdBlocks { false };    // the device thread waits before its next block while set (a slow start)
 };
 
 /** An output device whose thread calls back at the real pace of its buffer, like a driver's. It
@@ -150,6 +151,12 @@ private:
             {
                 callback->audioDeviceError ("stand-in device failed");
                 return;
+            }
+            if (record->holdBlocks)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                next = std::chrono::steady_clock::now();
+                continue;
             }
             buffer.clear();
             callback->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), channels,
