@@ -112,6 +112,10 @@ void Application::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> (setup);
     mainWindow->onQuit = [] { juce::JUCEApplicationBase::quit(); };
     mainWindow->coordinator.setOsApply ([this] (const Preferences& p) { return applyOsPreferences (p); });
+    // The window took the keyboard when it was shown; JUCE answers the X server's word of that
+    // by taking it once more. Served here, that answer cannot come after the start is over and
+    // take the keyboard back from a window the operator has gone to since.
+    platform::serveSentWindowEvents();
 
     // The report shows the muter after its first pass (asked for by tests and support only, so a
     // normal start never waits for the sound server).
