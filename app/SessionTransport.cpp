@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace vantrel
 {
@@ -161,7 +163,7 @@ bool SessionCoordinator::moveReady (int offset)
         return false;
 
     cue.selectReady (targetId);
-    audio.requestPrepare (targetId, true);
+    preloadMedia();
     setStatus (translate ("READYを選択しました"));
     return true;
 }
@@ -173,7 +175,7 @@ bool SessionCoordinator::selectReady (const std::string& rowId)
     if (! holdsRow (currentPlaylist (history.current()), rowId))
         return false;
     playback.cue().selectReady (rowId);
-    audio.requestPrepare (rowId, true);
+    preloadMedia();
     setStatus (translate ("READYを選択しました"));
     return true;
 }
@@ -195,8 +197,7 @@ bool SessionCoordinator::restoreReady (const ReadyMark& before, const ReadyMark&
     cue.manualReady = before.cue.manualReady;
     dropStaleCueIds();   // an edit between the two may have removed the row READY was on
     updateReady();
-    if (cue.ready)
-        audio.requestPrepare (*cue.ready, true);
+    preloadMedia();
     if (status == after.status && alert == after.alert && statusTime == after.statusTime)
     {
         status = before.status;
@@ -247,16 +248,21 @@ void SessionCoordinator::preloadMedia()
         if (media == nullptr || ! media->failed())
             audio.requestPrepare (key, true);
     };
-    // The last urgent request is served first: READY goes ahead of the pads.
+    // The last urgent request is served first: READY goes ahead of the pads. What GO and the pad
+    // keys start next stays prepared, however long the rows the voices hold.
+    std::vector<std::string> next;
     const int bank = playback.pads().bank;
     for (int pad = numPadsPerBank; pad >= 1; --pad)
     {
         const auto index = padIndex (bank, pad);
         if (index && ! state.pads[(size_t) *index].asset.empty())
-            prepare (padMediaKey (bank, pad));
+            next.push_back (padMediaKey (bank, pad));
     }
     if (playback.cue().ready)
-        prepare (*playback.cue().ready);
+        next.push_back (*playback.cue().ready);
+    for (const auto& key : next)
+        prepare (key);
+    audio.holdForStart (std::move (next));
 }
 
 void SessionCoordinator::dropStaleCueIds()

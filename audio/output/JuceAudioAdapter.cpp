@@ -277,6 +277,12 @@ void JuceAudioAdapter::requestPrepare (const std::string& key, bool urgent)
     registry.requestPrepare (key, urgent, session.sampleRate());
 }
 
+void JuceAudioAdapter::holdForStart (std::vector<std::string> keys)
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    registry.holdForStart (std::move (keys));
+}
+
 // ---- gain and EQ ------------------------------------------------------------------------------------
 
 std::optional<JuceAudioAdapter::HeldMix> JuceAudioAdapter::heldMix (const std::string& key) const

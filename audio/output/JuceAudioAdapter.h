@@ -74,6 +74,10 @@ public:
     void registerMedia (const std::string& key, const juce::String& audioPath, const FileSignature& signature,
                         float gainDb, const juce::String& waveformCachePath, const EqSettings& eq);
     void requestPrepare (const std::string& key, bool urgent);
+    /** The media that a GO or a pad key starts next (READY, the pads of the bank shown): the
+        cache trim keeps their PCM; only the playing limit may refuse their start. Replaces the
+        keys given before. */
+    void holdForStart (std::vector<std::string> keys);
     void setMediaGain (const std::string& key, float gainDb);
     void setMediaEq (const std::string& key, const EqSettings& eq);
     void setPlaylistEq (const EqSettings& eq, float gainDb);

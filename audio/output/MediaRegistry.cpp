@@ -200,6 +200,15 @@ void MediaRegistry::setCacheLimit (std::uint64_t bytes)
     cacheMayExceed = true;
 }
 
+void MediaRegistry::holdForStart (std::vector<std::string> keys)
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    if (keys == heldForStart)
+        return;
+    heldForStart = std::move (keys);
+    cacheMayExceed = true;   // what was held before may have to go now
+}
+
 void MediaRegistry::trimCache (const InUse& inUse)
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
@@ -208,12 +217,13 @@ void MediaRegistry::trimCache (const InUse& inUse)
     if (! cacheMayExceed)
         return;
     std::uint64_t total = 0;
-    std::vector<MediaEntry*> holding;
+    std::vector<MediaEntry*> holding;   // what the trim may take
     for (auto& [key, entry] : media)
         if (entry.media != nullptr && entry.media->pcm != nullptr)
         {
             total += entry.media->pcm->byteSize();
-            holding.push_back (&entry);
+            if (std::find (heldForStart.begin(), heldForStart.end(), key) == heldForStart.end())
+                holding.push_back (&entry);
         }
     if (total <= cacheLimit)
     {
@@ -230,7 +240,7 @@ void MediaRegistry::trimCache (const InUse& inUse)
         total -= entry->media->pcm->byteSize();
         entry->media->pcm.reset();
     }
-    // What the voices still hold could not go: try again at the next tick.
+    // What the voices still read or a start waits for could not go: try again at the next tick.
     cacheMayExceed = total > cacheLimit;
 }
 } // namespace vantrel

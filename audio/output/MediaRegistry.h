@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel
 {
@@ -79,8 +80,11 @@ public:
 
     /** The byte limit of the PCM the entries keep. */
     void setCacheLimit (std::uint64_t bytes);
+    /** The media that a GO or a pad key starts next (READY, the pads of the bank shown): the
+        trim keeps their PCM, whatever else it holds. Replaces the keys given before. */
+    void holdForStart (std::vector<std::string> keys);
     /** Drops the least recently used PCM until the kept PCM is within the limit, never one that
-        `inUse` says a voice may still read. */
+        `inUse` says a voice may still read nor one held for a start. */
     using InUse = std::function<bool (const std::shared_ptr<LoadedMedia>&)>;
     void trimCache (const InUse& inUse);
 
@@ -107,7 +111,8 @@ private:
     MediaLoader loader;
     std::map<std::string, MediaEntry> media;
     std::uint64_t cacheLimit = 0x30000000;
-    bool cacheMayExceed = false;   // a PCM was adopted or the limit changed since the cache was within it
+    std::vector<std::string> heldForStart;
+    bool cacheMayExceed = false;   // a PCM was adopted, or the limit or the held keys changed, since the cache was within it
     std::int64_t mediaSerial = 0;
     std::int64_t useCounter = 0;
     std::uint64_t registrationCount = 0;

@@ -75,6 +75,54 @@ TEST (ShowFromKeys, HeldKeysGiveOneGoManyReadyStepsAndOnePad)
     EXPECT_EQ (show.onsets (3000.0, padPressed), 1) << "the held keypad key fired its pad again, or the top-row 1 fired it";
 }
 
+// Three 20-minute rows: MAIN and OUTGOING hold more prepared audio than the cache keeps, yet the
+// READY lane is prepared beside them and every GO plays its row, the third after OUT STOP.
+TEST (ShowFromKeys, EveryGoPlaysInAShowOfThreeTwentyMinuteRows)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
+        GTEST_SKIP() << "sox is not installed";
+    KeyShow show (300.0);
+    show.adjustPreferences = [] (Preferences& prefs) {
+        for (auto& binding : prefs.keys)
+            if (binding.action == "OUT STOP")
+                binding.key = vk::f1 + 8;   // F9
+    };
+    // Low-rate mono sines: small files that the program prepares as 20 minutes at 48 kHz.
+    const double frequencies[] = { 600.0, 700.0, 800.0 };
+    std::vector<juce::File> rows;
+    for (const auto frequency : frequencies)
+    {
+        rows.push_back (show.rig.temp / ("Row " + juce::String ((int) frequency) + ".flac"));
+        ASSERT_TRUE (runTool ({ "sox", "-R", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", rows.back().getFullPathName().toStdString(),
+                                "synth", "1200", "sine", std::to_string ((int) frequency), "vol", "0.25" }, capMs));
+    }
+    ASSERT_EQ (show.start (rows, {}), "");
+
+    for (int row = 0; row < 3; ++row)
+    {
+        // After a GO, the view shows it before READY moves on: MAIN playing, then OUTGOING taking MAIN's row.
+        if (row == 1)
+        {
+            ASSERT_TRUE (show.waitForMainPlaying());
+        }
+        if (row == 2)
+        {
+            ASSERT_TRUE (waitForWaveform (*show.rig.inspector, [&] { return show.windowBounds(); }, outgoingColour));
+        }
+        ASSERT_TRUE (show.waitForReadyPrepared()) << "row " << row + 1 << " never showed prepared in the READY lane";
+        if (row == 2)
+        {
+            ASSERT_TRUE (show.xdotool ({ "key", "F9" }));   // OUT STOP: two rows sound until then
+        }
+        const auto pressed = show.heard();
+        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+        EXPECT_NE (show.waitUntilHeard (frequencies[row], pressed), 0u) << "GO did not play row " << row + 1;
+    }
+}
+
 /** Where the track of `KeyShow::positionTrack` is in the window heard at `frame`: the sine tells
     the second (second s sounds 500 + 100 s Hz); -1 in silence. */
 int secondAt (KeyShow& show, std::size_t frame)

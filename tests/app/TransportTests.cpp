@@ -3,6 +3,8 @@
 #include "SessionTestSupport.h"
 
 #include "audio/media/MediaLoad.h"
+#include "session/UiLanguage.h"
+#include "session/UiText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +99,11 @@ TEST (Transport, ARefusedGoKeepsReadyNamesTheReasonAndTellsWhenReadyIsPrepared)
         std::function<void (Show&)> unprepare;
     } cases[] = {
         { "never loaded", false, [] (Show&) {} },
-        { "its PCM dropped from the cache, its waveform kept", true, [] (Show& s) {
-             // A cache that holds nothing drops READY's PCM at every tick (a GO's own included).
+        { "its PCM dropped from the cache before it was READY, its waveform kept", true, [] (Show& s) {
+             // A cache that holds nothing drops the PCM that no start waits for.
              s->mutableAudioAdapter().setPcmLimits ({ JuceAudioAdapter::PcmLimits {}.playing, 0 });
-             s->tick();
+             s->mutableAudioAdapter().holdForStart ({});
+             s->mutableAudioAdapter().trimPcmCache();
              const auto media = s->audioAdapter().loadedMedia (s.id (0));
              ASSERT_TRUE (media != nullptr && media->peaks != nullptr && media->pcm == nullptr);
          } },
@@ -134,6 +137,45 @@ TEST (Transport, ARefusedGoKeepsReadyNamesTheReasonAndTellsWhenReadyIsPrepared)
         ASSERT_TRUE (tickUntil (*show.session, [&] { return show->lastStatus() == ja ("READYの準備ができました"); }));
         EXPECT_FALSE (show->laneInfo (2).preparing);
         EXPECT_EQ (show->go().outcome, SinkAnswer::accepted);
+    }
+}
+
+// Rows longer than the PCM cache holds: MAIN and OUTGOING fill it, yet each READY is prepared
+// beside them and GO starts it. Only the voices' own limit holds a start back, and says so.
+TEST (Transport, ReadyBesideRowsThatFillTheCacheIsPreparedAndOnlyThePlayingLimitHoldsItsStart)
+{
+    const std::uint64_t row = 48000u * 8u;   // one second of two float channels
+    const struct
+    {
+        const char* what;
+        std::uint64_t playing;
+        SinkAnswer third;
+        const char* alert;
+        const char* english;
+    } cases[] = {
+        { "within the playing limit", JuceAudioAdapter::PcmLimits {}.playing, SinkAnswer::accepted, "", "" },
+        { "past the playing limit", 5 * row / 2, SinkAnswer::refused, "再生用メモリ上限のため開始を保留しました",
+          "Start held back by the playback memory limit" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Show show;   // nothing is rendered: the rows sound until they are stopped
+        show->mutableAudioAdapter().setPcmLimits ({ c.playing, row });   // the cache: room for one row
+        for (size_t next = 0; next < 3; ++next)
+        {
+            ASSERT_EQ (show->cueState().ready, std::optional<std::string> (show.id (next)));
+            ASSERT_TRUE (tickUntil (*show.session, [&] { return show->audioAdapter().isPrepared (show.id (next)); }))
+                << "READY " << next << " was never prepared: " << show->lastStatus();
+            EXPECT_FALSE (show->laneInfo (2).preparing);
+            if (next == 2)
+                show->stop (false);   // OUT STOP: the OUTGOING lane keeps its row
+            EXPECT_EQ (show->go().outcome, next == 2 ? c.third : SinkAnswer::accepted) << "GO " << next;
+        }
+        EXPECT_EQ (show->alertText(), juce::String::fromUTF8 (c.alert));
+        setUiLanguage (true);
+        EXPECT_EQ (translateMessage (show->alertText()), juce::String::fromUTF8 (c.english));
+        setUiLanguage (false);
     }
 }
 

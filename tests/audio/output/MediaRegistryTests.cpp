@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -140,34 +143,58 @@ TEST (MediaRegistry, ALoadOfAFileRegisteredOverBeforeItsResultWasTakenIsDropped)
     EXPECT_EQ (rig.registry.prepareStart ("row", 48000.0).readiness, Readiness::ready);
 }
 
-TEST (MediaRegistry, TheTrimDropsTheLeastRecentlyUsedPcmThatNoVoiceReads)
+// Three media of one size, used oldest to newest, with room for one: the trim drops the least
+// recently used PCM that neither a voice reads nor a start waits for, until the rest fits.
+TEST (MediaRegistry, TheTrimKeepsWhatVoicesReadAndWhatAStartWaitsForAndDropsTheRestOldestFirst)
 {
     struct Case
     {
         const char* name;
-        bool olderInUse;
-        bool olderKept, newerKept;
+        std::vector<std::string> read, held;   // by a voice; for a start
+        std::vector<std::string> kept;
+        std::vector<std::string> keptOnceNothingIsHeld;
     };
     const Case cases[] = {
-        { "no voice reads either", false, false, true },
-        { "a voice reads the older", true, true, false },
+        { "nothing read or held", {}, {}, { "newest" }, { "newest" } },
+        { "a voice reads the oldest", { "oldest" }, {}, { "oldest" }, { "oldest" } },
+        { "the oldest held for a start", {}, { "oldest" }, { "oldest" }, { "oldest" } },
+        { "two voices read, the newest held", { "oldest", "middle" }, { "newest" }, { "oldest", "middle", "newest" },
+          { "oldest", "middle" } },
+        { "a voice reads one, two held", { "middle" }, { "newest", "oldest" }, { "oldest", "middle", "newest" },
+          { "middle" } },
     };
+    const std::vector<std::string> keys { "oldest", "middle", "newest" };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         RegistryRig rig;
-        for (const char* key : { "older", "newer" })
+        std::map<std::string, std::shared_ptr<LoadedMedia>> media;
+        for (const auto& key : keys)
         {
             rig.add (key);
             rig.registry.requestPrepare (key, true, 48000.0);
             ASSERT_TRUE (rig.adopted (key));
+            media[key] = rig.registry.loadedMedia (key);
         }
-        const auto older = rig.registry.loadedMedia ("older");
-        const auto newer = rig.registry.loadedMedia ("newer");
-        rig.registry.setCacheLimit (older->pcm->byteSize());   // room for one of the two
-        rig.registry.trimCache ([&] (const std::shared_ptr<LoadedMedia>& m) { return c.olderInUse && m == older; });
-        EXPECT_EQ (older->pcm != nullptr, c.olderKept);
-        EXPECT_EQ (newer->pcm != nullptr, c.newerKept);
+        const auto read = [&] (const std::shared_ptr<LoadedMedia>& m) {
+            return std::any_of (c.read.begin(), c.read.end(), [&] (const std::string& key) { return media[key] == m; });
+        };
+        const auto keptNow = [&] {
+            std::vector<std::string> kept;
+            for (const auto& key : keys)
+                if (media[key]->pcm != nullptr)
+                    kept.push_back (key);
+            return kept;
+        };
+        rig.registry.setCacheLimit (media["oldest"]->pcm->byteSize());   // room for one
+        rig.registry.holdForStart (c.held);
+        rig.registry.trimCache (read);
+        EXPECT_EQ (keptNow(), c.kept);
+
+        // The start went elsewhere: what was held for it goes at the next trim.
+        rig.registry.holdForStart ({});
+        rig.registry.trimCache (read);
+        EXPECT_EQ (keptNow(), c.keptOnceNothingIsHeld);
     }
 }
 } // namespace
