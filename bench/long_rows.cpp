@@ -43,13 +43,19 @@ Figures playShow (const std::vector<juce::File>& files, test::SessionRig& rig)
     platform::resetPeakResidentBytes();
     auto session = rig.make (false);
     const auto playlist = test::playlistOf ("Show", files);
+    const auto fail = [&figures] (const juce::String& problem) {   // the memory where the show stopped
+        figures.problem = problem;
+        figures.residentMB = (double) platform::residentBytes() / mebibyte;
+        figures.peakMB = (double) platform::peakResidentBytes() / mebibyte;
+        return figures;
+    };
     if (! test::addAndOpen (*session, playlist))
-        return figures.problem = "the show could not be added", figures;
+        return fail ("the show could not be added");
     for (size_t row = 0; row < files.size(); ++row)
     {
         const auto& id = playlist.rows[row].id;
         if (! test::tickUntil (*session, [&] { return session->audioAdapter().isPrepared (id); }, framesPerTick))
-            return figures.problem = "READY row " + juce::String ((int) row + 1) + " was never prepared: " + session->lastStatus(), figures;
+            return fail ("READY row " + juce::String ((int) row + 1) + " was never prepared: " + session->lastStatus());
         if (row == 2)
         {
             for (int i = 0; i < 30; ++i)   // a second of show: the engine takes the GOs, the cache is trimmed
@@ -65,7 +71,7 @@ Figures playShow (const std::vector<juce::File>& files, test::SessionRig& rig)
             session->stop (false);
         }
         if (session->go().outcome != SinkAnswer::accepted)
-            return figures.problem = "GO " + juce::String ((int) row + 1) + " was refused: " + session->lastStatus(), figures;
+            return fail ("GO " + juce::String ((int) row + 1) + " was refused: " + session->lastStatus());
     }
     figures.played = true;
     figures.peakMB = (double) platform::peakResidentBytes() / mebibyte;
