@@ -23,6 +23,11 @@ std::vector<AlsaPcmOutput> listAlsaPcmOutputs();
     Message thread. */
 std::string playbackOpenError (const std::string& id);
 
+/** True when the playback PCM `id` opens now as PulseAudio's ALSA plug-in, under its own name
+    ("pulse") or another ("default" while alsa-lib's configuration points it at a running
+    daemon); an opened PCM is closed again at once. Message thread. */
+bool isPulseAudioPlugin (const std::string& id);
+
 /** Makes alsa-lib read its configuration files again at its next use. Its cached configuration
     keeps the files it first found, whatever HOME or XDG_CONFIG_HOME say later (the PCM hints are
     read afresh each time, so hints and opens could otherwise disagree). PCMs already open keep

@@ -96,6 +96,30 @@ std::string playbackOpenError (const std::string& id)
     return {};
 }
 
+bool isPulseAudioPlugin (const std::string& id)
+{
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open (&pcm, id.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return false;
+    bool pulse = false;
+    // An I/O plug-in names itself first in its description ("ALSA <-> PulseAudio PCM I/O Plugin").
+    snd_output_t* description = nullptr;
+    if (snd_pcm_type (pcm) == SND_PCM_TYPE_IOPLUG && snd_output_buffer_open (&description) == 0)
+    {
+        char* text = nullptr;
+        if (snd_pcm_dump (pcm, description) == 0)
+        {
+            // The buffer holds `size` characters, not ended by a zero.
+            const auto size = snd_output_buffer_string (description, &text);
+            const std::string all (text != nullptr ? text : "", text != nullptr ? size : 0);
+            pulse = all.substr (0, all.find ('\n')).find ("PulseAudio") != std::string::npos;
+        }
+        snd_output_close (description);
+    }
+    snd_pcm_close (pcm);
+    return pulse;
+}
+
 void reloadAlsaConfiguration()
 {
     snd_config_update_free_global();

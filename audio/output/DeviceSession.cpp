@@ -9,6 +9,7 @@
 #include "platform/JackClients.h"
 #include "platform/ThreadContract.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel
@@ -51,6 +52,28 @@ constexpr int alsaStallLimitMs = 5000;
 constexpr int firstBlockLimitMs = 10000;
 const char* const rateChangedText = "サンプルレートが変化したため一時停止しました。元の出力レートで復帰を確認してください";
 const char* const disconnectedText = "出力先が切断されました。プレイリストは一時停止、PADは停止しました";
+
+// PulseAudio's ALSA plug-in, given the device's default buffer (4 periods of 512 samples), runs
+// dry on a loaded machine, and after each underrun it stays silent for about 2 s before it plays
+// again. With 4 periods of 2048 samples at 48 kHz (the same time at other rates) it stays fed.
+// Only the "driver default" is raised: a buffer chosen in the output dialog is opened as chosen.
+constexpr int pulseAudioPluginFrames = 2048;
+constexpr double pulseAudioPluginRate = 48000.0;
+
+/** The smallest offered size that lasts as long as the plug-in's buffer, else the largest one
+    offered; `fallback` when none is offered. */
+int pulseAudioPluginBuffer (double rate, const juce::Array<int>& offered, int fallback)
+{
+    const auto wanted = (int) std::ceil (pulseAudioPluginFrames * (rate > 0.0 ? rate : pulseAudioPluginRate) / pulseAudioPluginRate);
+    int chosen = 0, largest = 0;
+    for (const int size : offered)
+    {
+        largest = std::max (largest, size);
+        if (size >= wanted && (chosen == 0 || size < chosen))
+            chosen = size;
+    }
+    return chosen > 0 ? chosen : (largest > 0 ? largest : fallback);
+}
 
 StoreResult failOpen (const juce::String& message)
 {
@@ -207,6 +230,10 @@ StoreResult DeviceSession::openDevice (bool resume)
         if (! created->getAvailableBufferSizes().contains (outputSettings.bufferSize))
             return failOpen (text (bufferUnsupportedText));
         buffer = outputSettings.bufferSize;
+    }
+    else if (outputSettings.type == "ALSA" && platform::isPulseAudioPlugin (outputSettings.id.toStdString()))
+    {
+        buffer = pulseAudioPluginBuffer (rate, created->getAvailableBufferSizes(), buffer);
     }
 
     const auto openError = created->open ({}, outputs, rate, buffer);

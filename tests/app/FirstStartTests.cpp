@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -184,6 +187,34 @@ struct SinkRecording
             if (heard.level (frequency, frame) > 0.1)
                 return true;
         return false;
+    }
+
+    std::size_t frames() const
+    {
+        takeInNewFrames();
+        return heard.frames();
+    }
+
+    /** The longest quiet stretch (no sample of a 10 ms window above -40 dBFS) from the first
+        sound to frame `end`, in frames, and where it begins; 0 frames when nothing sounded. */
+    std::pair<std::size_t, std::size_t> longestQuietStretch (std::size_t end) const
+    {
+        takeInNewFrames();
+        const auto& signal = heard.frameData();
+        end = std::min (end, signal.size());
+        std::size_t longest = 0, longestAt = 0, quietSince = 0;
+        bool sounded = false;
+        for (std::size_t window = 0; window + 480 <= end; window += 480)
+        {
+            const bool quiet = std::none_of (signal.begin() + (std::ptrdiff_t) window, signal.begin() + (std::ptrdiff_t) window + 480,
+                                             [] (float sample) { return std::abs (sample) > 0.01f; });
+            if (! quiet || ! sounded)
+                quietSince = window + 480;
+            sounded = sounded || ! quiet;
+            if (sounded && window + 480 - quietSince > longest)
+                longest = window + 480 - quietSince, longestAt = quietSince;
+        }
+        return { longest, longestAt };
     }
 
 private:
@@ -410,26 +441,52 @@ TEST (FirstStart, OnPipeWireTheOutputGoesThroughItsJackLayerAndIsHeard)
     recorder.wait (capMs);
     EXPECT_TRUE (quitProgram (program->pid()));
 }
+/** One busy loop per core, each a shell of its own, ended by its pid when this goes. */
+struct BusyLoops
+{
+    BusyLoops()
+    {
+        for (unsigned core = 0; core < std::max (1u, std::thread::hardware_concurrency()); ++core)
+        {
+            loops.push_back (std::make_unique<platform::ChildProcess>());
+            if (! loops.back()->start ("/bin/sh", { "-c", "while :; do :; done" }))
+                loops.pop_back();
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto& loop : loops)
+            loop->kill(), loop->waitUntilEnded();
+    }
+    std::vector<std::unique_ptr<platform::ChildProcess>> loops;
+};
+
 // On a desktop that runs PulseAudio's own daemon, with no JACK server, ALSA's default device is
 // PulseAudio's ALSA plug-in (Debian's configuration points it there while the daemon answers).
 // A first start opens that default, and the output dialog's PulseAudio entry, once chosen,
-// opens at the next start: either way a recording of the daemon's sink hears the show's first
-// row after GO (pressed once the READY lane shows the row prepared), and the output runs on
+// opens at the next start, each with the driver's default buffer; a buffer chosen by hand opens
+// as chosen. Under one busy loop per core, 8 GOs 4 s apart (each 6 s row still sounding when the
+// next starts) play on in a recording of the daemon's sink with no quiet stretch of 0.3 s after
+// the first sound (the plug-in, once run dry, is silent for about 2 s), and the output runs on
 // without a loss.
-TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
+TEST (FirstStart, OnPulseAudioEightGosUnderLoadPlayWithoutAHole)
 {
     if (! test::PulseTestServer::installed() || ! juce::File ("/usr/bin/parecord").existsAsFile())
         GTEST_SKIP() << "pulseaudio or pulseaudio-utils is not installed";
     if (! xdotoolPresent())
         GTEST_SKIP() << "xdotool is not installed";
+    constexpr int gos = 8;
+    constexpr std::size_t goSpacing = 4 * 48000, quietLimit = 48000 * 3 / 10;
     const struct
     {
         const char* name;
         const char* storedId;   // the output dialog's choice in device.json; null: a first start
         const char* output;
+        int bufferSize;         // chosen in the dialog; 0: the driver's default
     } cases[] = {
-        { "first start", nullptr, "Playback/recording through the PulseAudio sound server" },
-        { "the output dialog's PulseAudio entry", "pulse", "PulseAudio Sound Server" },
+        { "first start", nullptr, "Playback/recording through the PulseAudio sound server", 0 },
+        { "the output dialog's PulseAudio entry", "pulse", "PulseAudio Sound Server", 0 },
+        { "the PulseAudio entry with a buffer chosen by hand", "pulse", "PulseAudio Sound Server", 4096 },
     };
     for (const auto& c : cases)
     {
@@ -438,14 +495,20 @@ TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
         START_DISPLAY_OR_SKIP (rig)
         test::PulseTestServer pulse (rig.temp / "pulse");
         ASSERT_TRUE (pulse.start()) << "the private PulseAudio did not answer";
-        const auto written = writeSavedShow (rig, 1);   // one row of 5 s of 220 Hz, READY
+        const auto written = writeSavedShow (rig, gos + 1, 6.0);   // rows of 6 s of 220, 440, 660, 880 Hz
         ASSERT_TRUE (written.isEmpty()) << written;
         if (c.storedId != nullptr)
         {
             ASSERT_TRUE (writeOutputDeviceSettings (rig.local().getChildFile ("device.json"),
-                                                    { "ALSA", c.output, c.storedId, 0.0, 0, 0 }).ok);
+                                                    { "ALSA", c.output, c.storedId, 0.0, c.bufferSize, 0 }).ok);
         }
         rig.extraEnvironment = { { "PULSE_SERVER", pulse.server() } };
+        // As a desktop's user runs it: its audio thread may not take real-time scheduling.
+        if (juce::File ("/usr/bin/setpriv").existsAsFile())
+        {
+            rig.arguments = { "--bounding-set=-sys_nice", "--inh-caps=-sys_nice", "--", rig.programPath };
+            rig.programPath = "/usr/bin/setpriv";
+        }
 
         const SinkRecording recording { rig.temp / "sink.wav" };
         platform::PipedProcess recorder;
@@ -453,8 +516,9 @@ TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
         {
             platform::PipedProcess::Options options;
             options.program = "/usr/bin/parecord";
+            // A short fragment: the file grows with the sink's clock, which paces the GOs.
             options.arguments = { "--device=null.monitor", "--rate=48000", "--channels=2", "--format=float32le",
-                                  "--file-format=wav", recording.file.getFullPathName().toStdString() };
+                                  "--latency-msec=20", "--file-format=wav", recording.file.getFullPathName().toStdString() };
             options.environment = { { "PULSE_SERVER", pulse.server() } };
             options.ownProcessGroup = true;
             ASSERT_TRUE (recorder.start (options, error)) << error;
@@ -471,15 +535,35 @@ TEST (FirstStart, OnPulseAudioAlsasDefaultAndThePulseAudioEntryAreHeard)
         ASSERT_NE (window, 0u);
         EXPECT_FALSE (recording.hears (220.0)) << "sound before GO";
 
-        ASSERT_TRUE (rig.waitForReadyPrepared()) << "the READY row's audio was never prepared";
-        ASSERT_TRUE (pressGo (rig, window));
-        EXPECT_TRUE (waitFor ([&] { return recording.hears (220.0); })) << "the show was not heard in PulseAudio's sink";
+        std::size_t lastGo = 0;
+        {
+            const BusyLoops load;
+            for (int go = 0; go < gos; ++go)
+            {
+                if (go > 0)
+                {
+                    ASSERT_TRUE (waitFor ([&] { return recording.frames() >= lastGo + goSpacing; })) << "the sink's recording stopped";
+                }
+                ASSERT_TRUE (rig.waitForReadyPrepared()) << "the READY row's audio was never prepared before GO " << go + 1;
+                lastGo = recording.frames();
+                ASSERT_TRUE (pressGo (rig, window)) << "GO " << go + 1;
+            }
+            ASSERT_TRUE (waitFor ([&] { return recording.frames() >= lastGo + goSpacing; })) << "the sink's recording stopped";
+        }
+        EXPECT_TRUE (recording.hears (220.0)) << "the show was not heard in PulseAudio's sink";
+        const auto [quiet, quietAt] = recording.longestQuietStretch (lastGo + goSpacing);
+        EXPECT_LT (quiet, quietLimit) << "a hole of " << quiet * 1000 / 48000 << " ms, " << quietAt / 48000.0
+                                      << " s into the recording; standard error: " << program->errorText();
 
         // The diagnostics, written every 5 s, count the blocks the device asked for and no loss.
         const auto diagnostics = rig.local().getChildFile ("audio-diagnostics.json");
         EXPECT_TRUE (waitFor ([&] { return (int) juce::JSON::parse (diagnostics)["callbacks"] > 0; }))
             << diagnostics.loadFileAsString();
         EXPECT_EQ ((int) juce::JSON::parse (diagnostics)["confirmedLossEvents"], 0) << diagnostics.loadFileAsString();
+        if (c.bufferSize > 0)
+        {
+            EXPECT_EQ ((int) juce::JSON::parse (diagnostics)["bufferSamples"], c.bufferSize) << diagnostics.loadFileAsString();
+        }
         recorder.killGroup();
         recorder.wait (capMs);
         EXPECT_TRUE (quitProgram (program->pid()));

@@ -384,14 +384,14 @@ private:
 
 /** A saved show in the rig's profile, as the program itself would have saved it (written through
     the session coordinator offline): one open playlist of `rows` rows that cycle over four
-    5-second WAVs, the shortest zoom and the lanes in the tests' colours. Empty when it worked,
-    else why not. */
-inline juce::String writeSavedShow (const ProgramRig& rig, int rows)
+    WAVs of `seconds` each (5 unless told), the shortest zoom and the lanes in the tests' colours.
+    Empty when it worked, else why not. */
+inline juce::String writeSavedShow (const ProgramRig& rig, int rows, double seconds = 5.0)
 {
     std::vector<juce::File> tracks;
     for (int i = 0; i < 4; ++i)
     {
-        tracks.push_back (test::writeTone (rig.temp / "media", "track-" + juce::String (i + 1) + ".wav", 5.0, 0.2f,
+        tracks.push_back (test::writeTone (rig.temp / "media", "track-" + juce::String (i + 1) + ".wav", seconds, 0.2f,
                                            220.0 * (i + 1)));
         if (! tracks.back().existsAsFile())
             return "could not write the show's audio files";
