@@ -112,6 +112,7 @@ bool SessionCoordinator::isOutputOpen() const
 void SessionCoordinator::setStatus (const juce::String& text)
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
+    heldForReturnedOutput = false;
     status = text;
     statusTime = now();
     alert.clear();
@@ -120,6 +121,7 @@ void SessionCoordinator::setStatus (const juce::String& text)
 void SessionCoordinator::setAlert (const juce::String& text)
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
+    heldForReturnedOutput = false;
     status = text;
     statusTime = now();
     alert = text;
@@ -137,7 +139,20 @@ juce::String SessionCoordinator::outputProblem() const
     VANTREL_ASSERT_MESSAGE_THREAD;
     if (isOutputOpen() || quit.isQuitting())
         return {};
-    return translate ("OUT: 出力先なし — ") + translated (audio.lastError());
+    // A change on trial is not a missing output: the line says which output it switches to, and
+    // what the open still waits for.
+    if (outputChoice.onTrial())
+    {
+        const auto& trying = audio.storedOutputSettings();
+        const auto waiting = audio.lastError();
+        return translate ("出力先を切り替えています: ") + (trying.name.isNotEmpty() ? trying.name : trying.id)
+             + (waiting.isNotEmpty() ? juce::String::fromUTF8 (" — ") + translated (waiting) : juce::String());
+    }
+    const auto missing = translate ("OUT: 出力先なし — ") + translated (audio.lastError());
+    // A change that failed and found the output before it gone too: both are said.
+    if (alert.isNotEmpty() && alert == outputChoice.message())
+        return translated (alert) + "\n" + missing;
+    return missing;
 }
 
 juce::String SessionCoordinator::statusText() const
@@ -158,6 +173,8 @@ juce::String SessionCoordinator::statusText() const
     if (audio.rack().needsAttention())
         return translate ("VSTに確認事項があります · VSTボタンで状態を確認してください");
     // Only PAUSE resumes: GO would drop the paused tracks and start READY, so it is not offered.
+    if (playback.cue().paused && heldForReturnedOutput)
+        return translate ("出力先を復旧しました。再開: ") + preferences.pauseKeyText();
     if (playback.cue().paused)
         return liveLock.isOn() ? translate ("一時停止中 · LIVE LOCK ON") : translate ("一時停止中 · ") + preferences.pauseKeyText();
     // Unsigned difference: right across the counter's wrap.

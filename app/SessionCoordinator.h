@@ -394,6 +394,11 @@ private:
     juce::String status;
     juce::String alert;
     std::uint32_t statusTime = 0;
+    // The status line said that no output is open (not only that one is still connecting): an
+    // output that opens after it is news. Cleared once one is open.
+    bool outputMissed = false;
+    // Tracks held by a lost output and its return was the last news: the paused line says so.
+    bool heldForReturnedOutput = false;
     std::vector<std::function<void()>> afterOutputSettles;
     JobPool pool { 2 };
     JobResults jobResults;   // the pool jobs' finished pad and library copies

@@ -55,14 +55,23 @@ void SessionCoordinator::tick()
 
     // Device service: a lost (or re-clocked) device pauses the tracks and forgets the pads.
     const bool wasOpen = isOutputOpen();
+    if (! wasOpen && ! audio.isConnectingOutput() && ! outputChoice.onTrial())
+        outputMissed = true;
     if (audio.tick())
     {
+        outputMissed = true;
         playback.holdForLostOutput();
         setStatus (translate ("出力先が切断されました。安全Pause退避しました"));
     }
-    // A change of output on trial says how it ends itself.
-    if (! wasOpen && isOutputOpen() && ! outputChoice.onTrial())
+    // Only an output that was missing comes back: one that took its time to connect at the
+    // start (a busy server) was never lost. A change of output on trial says how it ends itself.
+    if (! wasOpen && isOutputOpen() && ! outputChoice.onTrial() && outputMissed)
+    {
         setStatus (translate ("出力先を復旧しました。再開: ") + preferences.pauseKeyText());
+        heldForReturnedOutput = playback.cue().paused;
+    }
+    if (isOutputOpen())
+        outputMissed = false;
     settleOutputTrial();
 
     // The READY media that a refused GO found unprepared is ready now.

@@ -64,6 +64,8 @@ const std::array<UiTextPair, numUiTextExtraPairs> uiTextExtraPairs {{
     { "出力先が切断されました。プレイリストは一時停止、PADは停止しました", "Output disconnected. Playlist paused, PADs stopped." },
     { "ALSAの出力先を開けません: ", "The ALSA device could not be opened: " },
     { "JACKサーバーが応答しません。", "No JACK server answered. " },
+    { "JACKサーバーは応答しましたが、音声を受け取るクライアントを問い合わせられませんでした。", "A JACK server answered, but asking it which clients take audio failed. " },
+    { "JACKサーバーに音声を受け取るクライアントがありません。", "The JACK server has no client that takes audio. " },
     { "ALSAの既定の出力先を開けません: ", "ALSA's default device could not be opened: " },
     { "ALSAに既定の出力先がありません", "ALSA has no default device" },
 

@@ -70,6 +70,21 @@ MasterOutputMeters MasterOutputProcessor::meters() const
              meterLimiterReduction.load (std::memory_order_relaxed), meterTruePeakReduction.load (std::memory_order_relaxed) };
 }
 
+void MasterOutputProcessor::fallWithoutBlocks (double seconds)
+{
+    if (! (seconds > 0.0))
+        return;
+    const auto fall = static_cast<float> (std::min (seconds, 3600.0)) * meterFallDbPerSecond;
+    const auto lower = [fall] (std::atomic<float>& meter, float floor)
+    {
+        meter.store (std::max (meter.load (std::memory_order_relaxed) - fall, floor), std::memory_order_relaxed);
+    };
+    lower (meterPeakLeft, meterFloorDb);
+    lower (meterPeakRight, meterFloorDb);
+    lower (meterLimiterReduction, 0.0f);
+    lower (meterTruePeakReduction, 0.0f);
+}
+
 void MasterOutputProcessor::prepare (double sampleRate)
 {
     rate = (std::isfinite (sampleRate) && sampleRate > 1000.0) ? sampleRate : 48000.0;

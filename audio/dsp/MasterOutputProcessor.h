@@ -52,6 +52,10 @@ public:
     double sampleRate() const  { return rate; }
 
     MasterOutputMeters meters() const;
+    /** The meters fallen as `seconds` of silence would let them fall, for a stage that gets no
+        block (no device runs): nothing goes out, so the meters show nothing coming. Only while
+        no block is processed. */
+    void fallWithoutBlocks (double seconds);
 
     /** A rate that is not finite or not above 1000 Hz becomes 48000. Resets the state. */
     void prepare (double sampleRate);

@@ -33,8 +33,11 @@ const char* const bufferUnsupportedText = "選択したバッファーサイズ�
 const char* const didNotStartText = "出力先が開始しませんでした";
 const char* const channelsNotActiveText = "出力チャンネルを接続できませんでした";
 const char* const alsaCannotOpenText = "ALSAの出力先を開けません: ";
-// A first start that found no JACK server and then failed with ALSA's default says both.
+// A first start that took no JACK client and then failed with ALSA's default says both: why no
+// JACK client was taken, then ALSA's reason.
 const char* const noJackServerText = "JACKサーバーが応答しません。";
+const char* const jackQuestionFailedText = "JACKサーバーは応答しましたが、音声を受け取るクライアントを問い合わせられませんでした。";
+const char* const noJackAudioClientText = "JACKサーバーに音声を受け取るクライアントがありません。";
 const char* const alsaDefaultCannotOpenText = "ALSAの既定の出力先を開けません: ";
 const char* const noAlsaDefaultText = "ALSAに既定の出力先がありません";
 
@@ -109,11 +112,20 @@ StoreResult DeviceSession::openStored (const OutputDeviceSettings& settings, boo
     // ALSA's default device.
     if (settings.type.isEmpty())
     {
-        // The choice is ALSA's only when no JACK server answered: its failures say so.
-        outputSettings = chooseFirstStartOutput (createDeviceType, platform::jackClientsWithAudioInputs);
+        // The choice is ALSA's only when no JACK client was taken: its failures say why. The
+        // server is asked which clients take audio only once it answered.
+        bool jackAsked = false, jackAnswered = false;
+        const auto askJack = [&jackAsked, &jackAnswered] {
+            auto clients = platform::jackClientsWithAudioInputs();
+            jackAsked = true;
+            jackAnswered = jackAnswered || clients.has_value();
+            return clients;
+        };
+        outputSettings = chooseFirstStartOutput (createDeviceType, askJack);
         firstStartWithoutJack = outputSettings.type == "ALSA";
+        withoutJackText = text (jackAnswered ? noJackAudioClientText : jackAsked ? jackQuestionFailedText : noJackServerText);
         if (outputSettings.id.isEmpty())
-            return failOpen (text (noJackServerText) + text (noAlsaDefaultText));
+            return failOpen (withoutJackText + text (noAlsaDefaultText));
         return open (false);
     }
     // The held type stays until its device is replaced: a JUCE device calls back into its type.
@@ -153,7 +165,7 @@ StoreResult DeviceSession::open (bool resume)
     if (result.ok)
         firstStartWithoutJack = false;
     else if (firstStartWithoutJack)
-        result = failOpen (text (noJackServerText) + text (alsaDefaultCannotOpenText) + result.message);
+        result = failOpen (withoutJackText + text (alsaDefaultCannotOpenText) + result.message);
     return result;
 }
 

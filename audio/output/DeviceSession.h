@@ -195,5 +195,6 @@ private:
     // The stored choice is a first start's fallback to ALSA's default after no JACK server
     // answered; cleared by a successful open and by any other choice.
     bool firstStartWithoutJack = false;
+    juce::String withoutJackText;   // why that start took no JACK client
 };
 } // namespace vantrel

@@ -267,6 +267,7 @@ private:
     void pushBusEqs();
     void retryVoiceGainsAndEqs();
     void dropAppliedRetired();
+    void fallMetersWhileSilent();
     void startRack();
 
     orvane::audio::MixEngine engine;
@@ -294,5 +295,7 @@ private:
     DiagnosticsWriter diagnostics;
     juce::String lastErrorText;
     std::int64_t padTokenCounter = 0;
+    // While no device runs the meters fall by the tick's clock; empty while one runs.
+    std::optional<std::uint32_t> metersStillSinceMs;
 };
 } // namespace vantrel

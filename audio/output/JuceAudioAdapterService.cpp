@@ -127,11 +127,27 @@ bool JuceAudioAdapter::tick()
     }
     if (! offlineRenderer.isRunning() && session.reopenDue())
         noteOpenResult (session.open (voiceStatus (0).playing || voiceStatus (1).playing));
+    fallMetersWhileSilent();
     registry.adoptLoadResults();
     retryVoiceGainsAndEqs();
     dropAppliedRetired();
     trimPcmCache();
     return lost;
+}
+
+void JuceAudioAdapter::fallMetersWhileSilent()
+{
+    // No block reaches the master stage while no device runs: the meters would hold the last
+    // level although nothing goes out. They fall as in silence instead.
+    if (session.isRunning() || offlineRenderer.isRunning())
+    {
+        metersStillSinceMs.reset();
+        return;
+    }
+    const auto now = millisecondCounter();
+    if (metersStillSinceMs.has_value())
+        engine.masterOutput().fallWithoutBlocks (static_cast<std::uint32_t> (now - *metersStillSinceMs) / 1000.0);
+    metersStillSinceMs = now;
 }
 
 void JuceAudioAdapter::trimPcmCache()
