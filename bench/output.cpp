@@ -100,6 +100,8 @@ int main (int argc, char** argv)
 
     {
         vantrel::JuceAudioAdapter adapter (constantMedia (600.0), [] { return std::int64_t { 0 }; }, noMachineFolders());
+        int questions = 0;   // which JACK clients take audio: one JACK client of its own per question
+        adapter.askAudioClients = [&questions] { ++questions; return vantrel::platform::jackClientsWithAudioInputs(); };
         const auto opened = adapter.openOutput ({ "JACK", "system", "JACK:system", 0.0, 0, 0 }, true);
 
         if (! opened.ok || ! prepare (adapter, folder, "row-a") || ! prepare (adapter, folder, "row-b"))
@@ -186,6 +188,25 @@ int main (int argc, char** argv)
                              budgetSeconds, (long long) callbacks, (long long) overruns,
                              (long long) stats.maxRenderMicros.load(), 100.0 * (double) stats.maxRenderMicros.load() / (1000.0 * blockMs));
             }
+        }
+
+        // Applying the JACK output again, as the output dialog's Apply does: the time on the
+        // message thread and the questions each open asks.
+        if (exitCode == 0)
+        {
+            std::vector<double> appliesMs;
+            int appliedOk = 0;
+            questions = 0;
+            for (int apply = 0; apply < 10; ++apply)
+            {
+                const auto start = Clock::now();
+                appliedOk += adapter.selectOutput ({ "JACK", "system", "JACK:system", 0.0, 0, 0 }).ok ? 1 : 0;
+                appliesMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+                tickFor (adapter, std::chrono::milliseconds (100));
+            }
+            std::printf ("Apply of the JACK output, 10 applies (%d opened): median %.1f ms  max %.1f ms; "
+                         "questions which clients take audio per open %.1f (goal 1)\n",
+                         appliedOk, percentile (appliesMs, 0.5), percentile (appliesMs, 1.0), questions / 10.0);
         }
 
         adapter.closeDevice();

@@ -4,12 +4,14 @@
 #include "platform/FileStatus.h"
 #include "session/AtomicFileWriter.h"
 #include "session/CatalogValidation.h"
+#include "session/DiskRoom.h"
 #include "session/FileSignature.h"
 #include "session/LibraryPaths.h"
 #include "session/SessionDocuments.h"
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,25 +51,33 @@ struct PendingCopy
     int64_t bytes = 0;
 };
 
-/** Empty when the volume of `audioFolder` holds every copy with the spare room left over;
-    otherwise `text` with the first copy that does not fit, the room needed up to it and the
-    room free. */
-juce::String withoutRoom (const char* text, const juce::File& root, const juce::File& audioFolder,
-                          const std::vector<PendingCopy>& copies)
+/** Claims on the volume of `audioFolder` the room for every copy with the room kept for the
+    saves left over, besides what other writers claimed. When it is not there: `text` with the
+    first copy that does not fit, the room needed up to it and the room free for this transaction. */
+juce::String claimRoom (std::unique_ptr<RoomClaim>& claim, const char* text, const juce::File& root,
+                        const juce::File& audioFolder, const std::vector<PendingCopy>& copies)
 {
-    const auto available = audioFolder.getBytesFreeOnVolume();
-    auto needed = copySpareBytes (root);
+    if (copies.empty())
+        return {};
+    int64_t total = 0;
+    for (const auto& copy : copies)
+        total += copy.bytes;
+    claim = std::make_unique<RoomClaim> (root, audioFolder, total);
+    if (claim->granted())
+        return {};
 
+    const auto available = claim->available();
+    auto needed = claim->needed() - total;
     for (const auto& copy : copies)
     {
         needed += copy.bytes;
-
         if (needed > available)
             return utf8 (text) + copy.name + utf8 ("（必要 ") + juce::File::descriptionOfSizeInBytes (needed)
                  + utf8 ("、空き ") + juce::File::descriptionOfSizeInBytes (available) + utf8 ("）");
     }
-
-    return {};
+    // The free space is not known.
+    return utf8 (text) + copies.back().name + utf8 ("（必要 ") + juce::File::descriptionOfSizeInBytes (claim->needed())
+         + utf8 ("、空き ") + juce::File::descriptionOfSizeInBytes (std::max<int64_t> (available, 0)) + utf8 ("）");
 }
 
 std::string pathOf (const juce::File& file)  { return file.getFullPathName().toStdString(); }
@@ -103,6 +113,7 @@ struct Transaction
     CatalogState state;          // the journal's state: defaults for a new request
     Playlist playlist;
     bool resumed = false;        // read from a journal that an earlier run left
+    std::unique_ptr<RoomClaim> room;   // the free space claimed for the copies still to make
 };
 
 void takeSignature (Row& row, const juce::File& file)
@@ -259,7 +270,8 @@ void finish (Transaction& transaction, CopyResult& result, const CopyOptions& op
                 left.push_back ({ source.getFileName(), source.getSize() });
         }
 
-        if (const auto message = withoutRoom (waitsForRoom, transaction.root, audioFolder, left); message.isNotEmpty())
+        if (const auto message = claimRoom (transaction.room, waitsForRoom, transaction.root, audioFolder, left);
+            message.isNotEmpty())
             return fail (message);
     }
 
@@ -300,6 +312,8 @@ void finish (Transaction& transaction, CopyResult& result, const CopyOptions& op
         {
             if (const auto message = copyToDestination (source, destination, options); message.isNotEmpty())
                 return fail (message);
+            if (transaction.room != nullptr)
+                transaction.room->written (readFileSignature (destination).size);
         }
         else
         {
@@ -387,7 +401,7 @@ CopyResult startNewTransaction (const juce::File& root, const std::string& playl
     }
 
     // A copy that the disk cannot hold is refused before anything is written.
-    if (const auto message = withoutRoom (noRoom, root, audioFolder, copies); message.isNotEmpty())
+    if (const auto message = claimRoom (transaction.room, noRoom, root, audioFolder, copies); message.isNotEmpty())
     {
         result.message = message;
         return result;
@@ -467,12 +481,6 @@ CopyResult resumeTransaction (const juce::File& root, const juce::File& journalF
     return result;
 }
 } // namespace
-
-int64_t copySpareBytes (const juce::File& root)
-{
-    const auto snapshot = platform::readFileStatus (pathOf (root.getChildFile ("recovery").getChildFile ("last-good.json")));
-    return int64_t { 64 } * 1024 * 1024 + 3 * (snapshot.exists && ! snapshot.isDirectory ? snapshot.size : 0);
-}
 
 CopyResult copyIntoLibrary (const juce::File& root, const std::string& playlistId, const juce::StringArray& sources,
                             const juce::StringArray& titles, const juce::File& journal, const CopyOptions& options)

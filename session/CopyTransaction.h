@@ -31,13 +31,6 @@ struct CopyOptions
     std::function<void (const juce::File& source, const juce::File& temporaryCopy)> afterCopy;
 };
 
-/** The room on the library's volume that a copy leaves free besides its own bytes: for the saves
-    that follow it. A save writes the catalog's journal, its split files and its snapshot, each
-    beside the file it replaces, and so needs for a moment up to about three times the size of
-    the last snapshot ("recovery/last-good.json"); 64 MiB more are for the copy's own journal and
-    the rest of what the show writes meanwhile. Any thread. */
-int64_t copySpareBytes (const juce::File& root);
-
 /** Brings audio files into the managed library of one playlist so that a stop at any moment
     loses nothing: a journal ("pending-copy-<uuid>.json" in playlists/<id>/) is written before the
     first byte is copied; each copy goes to a temporary sibling, is forced to the disk, compared
@@ -52,16 +45,18 @@ int64_t copySpareBytes (const juce::File& root);
     names, its sources must be absolute paths with audio extensions, and its destinations must be
     audio files named after their rows in that playlist's audio folder.
 
-    Room: a new request whose copies the volume cannot hold with copySpareBytes left over is
-    refused before anything is written, naming the first file that does not fit, the room it
+    Room: the copies claim their bytes on the volume (a RoomClaim, counted with the claims of
+    every other writer of the program, held until each copy is on the disk). A new request whose
+    copies the volume cannot hold with roomKeptForSaves left over is refused before anything is
+    written, naming the first file that does not fit, the room it
     needs and the room free; a resume that cannot hold what it still has to copy copies nothing
     and keeps its journal, with the same details; a copy that runs out of room all the same
     (another program filled the disk) says so, removes its temporary file and keeps the journal.
 
     A resume first removes the partial copies that a stopped run left in the audio folder under
     the temporary names of the journal's rows (and only those). Never deletes or overwrites a
-    journal, a source or an existing destination. Runs on a pool thread, takes no lock, works on
-    its own copies. */
+    journal, a source or an existing destination. Runs on a pool thread, takes no lock but the
+    room claims' own for a moment, works on its own copies. */
 CopyResult copyIntoLibrary (const juce::File& root, const std::string& playlistId, const juce::StringArray& sources,
                             const juce::StringArray& titles, const juce::File& journal, const CopyOptions& options = {});
 

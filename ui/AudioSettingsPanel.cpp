@@ -294,6 +294,11 @@ OutputDeviceSettings AudioSettingsPanel::selectedSettings() const
 
 void AudioSettingsPanel::apply()
 {
+    // One choice is applied once: a press that reaches the panel while Apply runs, or after it
+    // closed the dialog, applies nothing again.
+    if (applying || appliedAndDone)
+        return;
+    const juce::ScopedValueSetter<bool> busy (applying, true);
     const auto settings = selectedSettings();
     if (settings.id.isEmpty())
     {
@@ -306,7 +311,10 @@ void AudioSettingsPanel::apply()
     applyResult.setText (applied ? translate ("出力設定を適用しました") : coordinator.outputMessage(), juce::dontSendNotification);
     updateDriverButton();
     if (applied && onDone != nullptr)
+    {
+        appliedAndDone = true;
         onDone();
+    }
 }
 
 void AudioSettingsPanel::driverSettings()

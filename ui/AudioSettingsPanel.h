@@ -69,6 +69,8 @@ private:
     std::vector<OutputDeviceSettings> devices;
     OutputDeviceCapabilities capabilities;
     bool rateUnconfirmed = false, bufferUnconfirmed = false;
+    bool applying = false;         // Apply is under way
+    bool appliedAndDone = false;   // a choice was applied and the panel is done
 
     std::array<juce::Label, 5> rowLabels;
     juce::ComboBox typeBox, deviceBox, rateBox, bufferBox, pairBox;

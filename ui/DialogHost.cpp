@@ -234,11 +234,8 @@ void DialogHost::openOutputDialog()
     outputDialog = std::make_unique<juce::AlertWindow> (translate ("音声出力設定"), translate ("出力方式と機器をVantrel!に保存します"),
                                                         juce::MessageBoxIconType::NoIcon, &view);
     outputDialog->setComponentID ("output-dialog");
-    panel->onDone = [this]
-    {
-        if (outputDialog != nullptr)
-            outputDialog->exitModalState (1);
-    };
+    // Applied: the dialog closes at once, and from then on keys are the show's.
+    panel->onDone = [this] { endOutputDialog(); };
     outputDialog->addCustomComponent (panel.get());
     outputPanel = std::move (panel);
     outputDialog->addButton (translate ("閉じる"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -246,16 +243,34 @@ void DialogHost::openOutputDialog()
     juce::WeakReference<DialogHost> safe (this);
     outputDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe] (int)
     {
-        if (safe == nullptr)
-            return;
-        auto& host = *safe;
-        // Called from the window's own modal callback: the window and its panel go after it.
-        auto* window = host.outputDialog.release();
-        auto* content = host.outputPanel.release();
-        juce::MessageManager::callAsync ([window, content] { delete window; delete content; });
-        host.modal = false;
-        host.view.refresh();
+        if (safe != nullptr)
+            safe->endOutputDialog();   // nothing left to do when Apply closed it
     }), false);
+}
+
+void DialogHost::endOutputDialog()
+{
+    // Called from the window's own modal callback or from its Apply: the window and its panel go
+    // after it. The keyboard goes back to the show first, so that the keys the X server sent the
+    // dialog while Apply ran are served to the show before the window goes (see dismissDialog):
+    // a Return typed then is a GO, never the same choice applied again.
+    auto* window = outputDialog.release();
+    auto* content = outputPanel.release();
+    if (window == nullptr)
+        return;
+    window->exitModalState (1);
+    if (auto* peer = view.getPeer(); peer != nullptr && window->getPeer() != nullptr && window->getPeer()->isFocused())
+        peer->grabFocus();
+    window->setVisible (false);
+    view.grabKeyboardFocus();
+    juce::MessageManager::callAsync ([window, content]
+    {
+        platform::serveSentWindowEvents();
+        delete window;
+        delete content;
+    });
+    modal = false;
+    view.refresh();
 }
 
 juce::Component* DialogHost::window (const juce::String& id) const

@@ -88,6 +88,9 @@ public:
 private:
     /** The alert window goes after its own modal callback; the modal state ends. */
     void dismissDialog();
+    /** The output dialog ends (closed, or its choice applied): hidden at once, the keyboard
+        given back to the show, the window and panel deleted later; the modal state ends. */
+    void endOutputDialog();
     std::unique_ptr<juce::AlertWindow> makeAlert (const juce::String& title, const juce::String& message,
                                                   juce::MessageBoxIconType icon);
 

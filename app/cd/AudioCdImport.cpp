@@ -8,6 +8,7 @@
 #include "session/AtomicFileWriter.h"
 #include "session/CatalogId.h"
 #include "session/CatalogValidation.h"
+#include "session/DiskRoom.h"
 #include "session/FileSignature.h"
 #include "session/SessionDocuments.h"
 #include "session/UiText.h"
@@ -23,9 +24,6 @@ namespace
 {
 const char* const recordName = "pending-import.json";
 const char* const cancelledText = "CD取込をキャンセルしました";
-
-/** The space an import needs besides its tracks. */
-constexpr std::int64_t spareBytes = std::int64_t { 64 } * 1024 * 1024;
 
 [[noreturn]] void fail (const char* japaneseText)
 {
@@ -281,11 +279,13 @@ void AudioCdImport::import (const CdDisc& disc, const CdImportOptions& options)
             tracks.push_back (*found);
         }
 
-        std::int64_t needed = spareBytes;
+        // The import claims what it writes with the room kept for the saves left over, as a
+        // library copy does, and holds the claim until its tracks are in the library.
+        std::int64_t needed = 0;
         for (const auto& track : tracks)
             needed += (std::int64_t) track.sectorCount * platform::CdDevice::sectorBytes * (options.mp3 ? 2 : 1);
-        const auto freeBytes = staging.getBytesFreeOnVolume();
-        if (freeBytes <= 0 || freeBytes <= needed)
+        const RoomClaim room (dataRoot, staging, needed);
+        if (! room.granted())
             fail ("CD取込に必要な空き容量を確認できません");
 
         Playlist playlist;

@@ -35,17 +35,19 @@ std::vector<OutputDeviceSettings> namedDevices (const juce::AudioIODeviceType& t
     return devices;
 }
 
-/** The JACK clients a first start may take: those the server says take audio. None when the
-    server's ports could not be read, since the framework's list alone also holds MIDI-only
-    clients, which open and never play. */
-std::vector<OutputDeviceSettings> jackClientsTakingAudio (
-    juce::AudioIODeviceType& jack, const std::function<std::optional<std::vector<std::string>>()>& askAudioClients)
+/** The JACK clients a first start may take: those the server says take audio. No answer when
+    the framework's scan found no client or the server's ports could not be read, since the
+    framework's list alone also holds MIDI-only clients, which open and never play. */
+std::optional<std::vector<OutputDeviceSettings>> jackClientsTakingAudio (juce::AudioIODeviceType& jack,
+                                                                         const AudioClientQuestion& askAudioClients)
 {
     jack.scanForDevices();
     if (jack.getDeviceNames (false).isEmpty())
-        return {};
+        return std::nullopt;
     const auto audioClients = askAudioClients();
-    return audioClients.has_value() ? namedDevices (jack, audioClients) : std::vector<OutputDeviceSettings>();
+    if (! audioClients.has_value())
+        return std::nullopt;
+    return namedDevices (jack, audioClients);
 }
 } // namespace
 
@@ -93,18 +95,30 @@ std::vector<OutputDeviceSettings> alignAlsaDevices (const juce::StringArray& fra
 
 std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& type)
 {
+    // A busy server can refuse the asking client now and then: the list shown to the operator
+    // asks again first.
+    int asked = 0;
+    return listAudioDevices (type, [&asked] {
+        auto audioClients = platform::jackClientsWithAudioInputs();
+        while (! audioClients.has_value() && ++asked < jackAudioQuestions)
+            audioClients = platform::jackClientsWithAudioInputs();
+        return audioClients;
+    });
+}
+
+std::vector<OutputDeviceSettings> listAudioDevices (juce::AudioIODeviceType& type, const AudioClientQuestion& askAudioClients)
+{
     type.scanForDevices();
     // The framework offers every JACK client with an input port; one whose inputs are all MIDI
     // would open and never play, so only clients with an audio input are listed (all of them
-    // when the server cannot be asked; a busy server can refuse the asking client now and then,
-    // so it is asked again first).
+    // when the server cannot be asked). Each question opens a JACK client of its own, which a
+    // loaded server takes tens of milliseconds to admit: it is asked once, and not at all when
+    // the framework found no client.
     if (type.getTypeName() == jackTypeName)
     {
-        const bool offered = ! type.getDeviceNames (false).isEmpty();
-        auto audioClients = platform::jackClientsWithAudioInputs();
-        for (int ask = 1; offered && ask < jackAudioQuestions && ! audioClients.has_value(); ++ask)
-            audioClients = platform::jackClientsWithAudioInputs();
-        return namedDevices (type, audioClients);
+        if (type.getDeviceNames (false).isEmpty())
+            return {};
+        return namedDevices (type, askAudioClients());
     }
     if (type.getTypeName() != alsaTypeName)
         return namedDevices (type, std::nullopt);
@@ -133,17 +147,18 @@ int defaultOutputDeviceIndex (juce::AudioIODeviceType& type, const std::vector<O
 
 OutputDeviceSettings chooseFirstStartOutput (
     const std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>& createType,
-    const std::function<std::optional<std::vector<std::string>>()>& askAudioClients)
+    const AudioClientQuestion& askAudioClients)
 {
     // The framework's JACK scan opens its client with JackNoStartServer: no answer, no clients.
     // A busy server can refuse one client now and then (the framework's or the one that reads
-    // the ports), so an empty list is asked again before the start settles on ALSA; without a
-    // server each scan fails at once.
+    // the ports), so a server that did not answer is asked again before the start settles on
+    // ALSA; without a server each scan fails at once.
     if (auto jack = createType (jackTypeName))
     {
-        auto clients = jackClientsTakingAudio (*jack, askAudioClients);
-        for (int scan = 1; scan < firstStartJackScans && clients.empty(); ++scan)
-            clients = jackClientsTakingAudio (*jack, askAudioClients);
+        auto answer = jackClientsTakingAudio (*jack, askAudioClients);
+        for (int scan = 1; scan < firstStartJackScans && ! answer.has_value(); ++scan)
+            answer = jackClientsTakingAudio (*jack, askAudioClients);
+        const auto clients = answer.value_or (std::vector<OutputDeviceSettings>());
         const auto system = std::find_if (clients.begin(), clients.end(),
                                           [] (const OutputDeviceSettings& c) { return c.name == "system"; });
         if (system != clients.end())

@@ -6,11 +6,11 @@
 #include "audio/output/JackMessages.h"
 #include "audio/rack/MasterVstRack.h"
 #include "platform/AlsaPcmList.h"
-#include "platform/JackClients.h"
 #include "platform/ThreadContract.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantrel
 {
@@ -85,8 +85,10 @@ StoreResult failOpen (const juce::String& message)
 } // namespace
 
 DeviceSession::DeviceSession (orvane::audio::MixEngine& engineToRender, MasterVstRack& rackToRender,
-                              const CreateDeviceType& deviceTypeFactory, const MillisecondCounter& counter)
-    : engine (engineToRender), rack (rackToRender), createDeviceType (deviceTypeFactory), millisecondCounter (counter)
+                              const CreateDeviceType& deviceTypeFactory, const AudioClientQuestion& audioClientQuestion,
+                              const MillisecondCounter& counter)
+    : engine (engineToRender), rack (rackToRender), createDeviceType (deviceTypeFactory),
+      askAudioClients (audioClientQuestion), millisecondCounter (counter)
 {
     // JUCE's JACK device hands the server's port changes to the thread the MessageManager was made
     // on, and makes it on the spot where there is none: made first from the JACK client's own
@@ -113,16 +115,19 @@ StoreResult DeviceSession::openStored (const OutputDeviceSettings& settings, boo
     if (settings.type.isEmpty())
     {
         // The choice is ALSA's only when no JACK client was taken: its failures say why. The
-        // server is asked which clients take audio only once it answered.
+        // server is asked which clients take audio only once it answered; a JACK client was taken
+        // on the server's answer, which the open takes as its own.
         bool jackAsked = false, jackAnswered = false;
-        const auto askJack = [&jackAsked, &jackAnswered] {
-            auto clients = platform::jackClientsWithAudioInputs();
+        std::optional<std::vector<std::string>> heard;
+        outputSettings = chooseFirstStartOutput (createDeviceType, [this, &heard, &jackAsked, &jackAnswered] {
+            heard = askAudioClients();
             jackAsked = true;
-            jackAnswered = jackAnswered || clients.has_value();
-            return clients;
-        };
-        outputSettings = chooseFirstStartOutput (createDeviceType, askJack);
+            jackAnswered = jackAnswered || heard.has_value();
+            return heard;
+        });
         firstStartWithoutJack = outputSettings.type == "ALSA";
+        if (! firstStartWithoutJack)
+            audioClientsHeard = heard;
         withoutJackText = text (jackAnswered ? noJackAudioClientText : jackAsked ? jackQuestionFailedText : noJackServerText);
         if (outputSettings.id.isEmpty())
             return failOpen (withoutJackText + text (noAlsaDefaultText));
@@ -134,7 +139,7 @@ StoreResult DeviceSession::openStored (const OutputDeviceSettings& settings, boo
         return failOpen (text (typeUnsupportedText));
     if (settings.id.isEmpty())
     {
-        const auto devices = listAudioDevices (*type);
+        const auto devices = listAudioDevices (*type, [this] { return audioClientsHeard = askAudioClients(); });
         if (! devices.empty())
         {
             // The framework's default is found by name: the catalogue may leave devices out.
@@ -173,10 +178,13 @@ StoreResult DeviceSession::openDevice (bool resume)
 {
     // A fresh type rescans (a held ALSA type never sees a new card). It replaces the held type
     // only together with the device, since a JUCE device calls back into the type that made it.
+    // JACK is asked once per open which clients take audio; an answer the open was given (a
+    // first start's choice) is not asked again.
+    const auto heard = std::exchange (audioClientsHeard, std::nullopt);
     auto freshType = createDeviceType (outputSettings.type);
     if (freshType == nullptr)
         return failOpen (text (typeUnsupportedText));
-    const auto devices = listAudioDevices (*freshType);
+    const auto devices = listAudioDevices (*freshType, [this, &heard] { return heard.has_value() ? heard : askAudioClients(); });
     const auto match = std::find_if (devices.begin(), devices.end(), [this] (const OutputDeviceSettings& d) {
         return d.type == outputSettings.type && d.id == outputSettings.id;
     });
@@ -276,7 +284,9 @@ StoreResult DeviceSession::startDevice()
     watchedCallbacks = -1;
     callbacksAtStart = stats.callbacks.load();
     priorityPromoted.store (outputSettings.type != "ALSA");
-    device->start (this);
+    link = std::make_unique<DeviceLink> (*this, ++startsMade);
+    liveOpen.store (startsMade);
+    device->start (link.get());
     if (device->isPlaying() && callbackReady.load())
     {
         running.store (true);
@@ -336,6 +346,8 @@ void DeviceSession::stopAndDeleteDevice()
     device->stop();
     device->close();
     device.reset();
+    liveOpen.store (0);
+    link.reset();
     countJackOutput();
     callbackReady.store (false);
     engine.applyPending();
@@ -410,9 +422,9 @@ void DeviceSession::releaseLostDevice (bool force)
     lostDevice->stop();
     lostDevice->close();
     lostDevice.reset();
+    lostLink.reset();
     lostDeviceType.reset();
     countJackOutput();
-    retiringDevice.store (false);
 }
 
 std::optional<juce::String> DeviceSession::handleDeviceLoss()
@@ -431,13 +443,16 @@ std::optional<juce::String> DeviceSession::handleDeviceLoss()
     running.store (false);
     // A device that never asked for its first block did not start: it was never heard.
     const bool neverPlayed = device != nullptr && stats.callbacks.load() == callbacksAtStart;
-    // A stalled device's thread may wake at any moment: the engine's ring is drained below only
-    // once no block of it is in flight.
+    // A stalled device's thread may wake at any moment: from here on its blocks are silence that
+    // counts for no device, and the engine's ring is drained below only once no block of it is
+    // in flight.
+    if (device != nullptr)
+        liveOpen.store (0);
     stopRendering();
     if (device != nullptr)
     {
         releaseLostDevice (true);
-        retiringDevice.store (true);
+        lostLink = std::move (link);
         lostDevice = std::move (device);
         lostDeviceType = std::move (deviceType);
         lostDeviceSinceMs = millisecondCounter();

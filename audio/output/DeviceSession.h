@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvane::audio
@@ -37,11 +38,12 @@ class DeviceSession : public juce::AudioIODeviceCallback
 public:
     using CreateDeviceType = std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)>;
     using MillisecondCounter = std::function<std::uint32_t()>;
+    using AudioClientQuestion = std::function<std::optional<std::vector<std::string>>()>;
 
-    /** `createDeviceType` and `millisecondCounter` are read at each use (the adapter's test seams);
-        all four must outlive the session. */
+    /** `createDeviceType`, `askAudioClients` and `millisecondCounter` are read at each use (the
+        adapter's test seams); all five must outlive the session. */
     DeviceSession (orvane::audio::MixEngine& engine, MasterVstRack& rack, const CreateDeviceType& createDeviceType,
-                   const MillisecondCounter& millisecondCounter);
+                   const AudioClientQuestion& askAudioClients, const MillisecondCounter& millisecondCounter);
     ~DeviceSession() override;   // closes the device
 
     DeviceSession (const DeviceSession&) = delete;
@@ -136,6 +138,29 @@ public:
     void renderBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
 private:
+    /** The callback one started device is given: it hands the device's notifications and blocks
+        to the session only while that device is the session's live one. A lost device winding
+        down, or one the session let go, may still report a stop or wake for a block: its stop
+        is no news and its block is silence that counts for no other device. Realtime-safe. */
+    class DeviceLink final : public juce::AudioIODeviceCallback
+    {
+    public:
+        DeviceLink (DeviceSession& owner, std::uint32_t openNumber) : session (owner), open (openNumber) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        void audioDeviceError (const juce::String& errorMessage) override;
+
+    private:
+        bool live() const noexcept  { return session.liveOpen.load() == open; }
+
+        DeviceSession& session;
+        const std::uint32_t open;
+    };
+
     StoreResult openDevice (bool resume);
     /** Starts the held, open device with this session as its callback. */
     StoreResult startDevice();
@@ -149,6 +174,7 @@ private:
     orvane::audio::MixEngine& engine;
     MasterVstRack& rack;
     const CreateDeviceType& createDeviceType;
+    const AudioClientQuestion& askAudioClients;
     const MillisecondCounter& millisecondCounter;
 
     std::unique_ptr<juce::AudioIODeviceType> deviceType;
@@ -164,7 +190,11 @@ private:
     std::atomic<int> bufferSize { 0 };
     std::atomic<int> driverLatency { 0 };
     std::atomic<bool> deviceLost { false };
-    std::atomic<bool> retiringDevice { false };   // a lost device is still winding down: its stops are not news
+    // Every start gives the device a link of its own, numbered; only the live number's device
+    // is heard (0: none). The links outlive their devices.
+    std::uint32_t startsMade = 0;
+    std::atomic<std::uint32_t> liveOpen { 0 };
+    std::unique_ptr<DeviceLink> link, lostLink;
     std::unique_ptr<juce::AudioIODeviceType> lostDeviceType;   // declared before lostDevice: outlives it
     std::unique_ptr<juce::AudioIODevice> lostDevice;
     std::uint32_t lostDeviceSinceMs = 0;
@@ -192,6 +222,9 @@ private:
     std::uint32_t watchedSinceMs = 0;
     int driverXruns = -1;
     bool jackOutputCounted = false;
+    // Which JACK clients take audio, as the server answered for the open under way (a first
+    // start's choice); taken by the open.
+    std::optional<std::vector<std::string>> audioClientsHeard;
     // The stored choice is a first start's fallback to ALSA's default after no JACK server
     // answered; cleared by a successful open and by any other choice.
     bool firstStartWithoutJack = false;

@@ -76,10 +76,6 @@ void DeviceSession::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice
 
 void DeviceSession::audioDeviceStopped()
 {
-    // A lost device winding down reports its stop late, perhaps after the next device started:
-    // that stop is not the running device's.
-    if (retiringDevice.load())
-        return;
     running.store (false);
     callbackReady.store (false);
     if (! changingDevice.load())
@@ -133,6 +129,40 @@ void DeviceSession::renderBlock (float* const* channels, int numChannels, int nu
     }
     rendering.store (false);
     stats.recordRender (monotonicMicros() - now, period);
+}
+
+void DeviceSession::DeviceLink::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                                   float* const* outputs, int numOutputs, int numSamples,
+                                                                   const juce::AudioIODeviceCallbackContext& context)
+{
+    if (live())
+    {
+        session.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+        return;
+    }
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::fill (outputs[c], outputs[c] + numSamples, 0.0f);
+}
+
+void DeviceSession::DeviceLink::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
+{
+    if (live())
+        session.audioDeviceAboutToStart (startingDevice);
+}
+
+void DeviceSession::DeviceLink::audioDeviceStopped()
+{
+    // A lost device winding down reports its stop late, perhaps after the next device started:
+    // that stop is not the running device's.
+    if (live())
+        session.audioDeviceStopped();
+}
+
+void DeviceSession::DeviceLink::audioDeviceError (const juce::String& errorMessage)
+{
+    if (live())
+        session.audioDeviceError (errorMessage);
 }
 
 void DeviceSession::stopRendering() noexcept

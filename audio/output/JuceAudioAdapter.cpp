@@ -49,7 +49,7 @@ JuceAudioAdapter::JuceAudioAdapter()
 JuceAudioAdapter::JuceAudioAdapter (MediaLoader::LoadFunction load, RackClock rackClock, MasterVstRackOptions rackOptions)
     : masterRack (std::make_unique<MasterVstRack> (rackClock ? std::move (rackClock) : RackClock (steadyNanos), std::move (rackOptions))),
       registry (std::move (load)),
-      session (engine, *masterRack, createDeviceType, millisecondCounter),
+      session (engine, *masterRack, createDeviceType, askAudioClients, millisecondCounter),
       offlineRenderer (session)
 {
     engine.prepare (session.sampleRate());

@@ -12,6 +12,7 @@
 #include "audio/media/MediaLoader.h"
 #include "audio/engine/MixEngine.h"
 #include "audio/output/OutputDeviceSettings.h"
+#include "platform/JackClients.h"
 #include "platform/ThreadContract.h"
 #include "session/StoreResult.h"
 #include "session/transport/AudioCommand.h"
@@ -151,6 +152,10 @@ public:
 
     /** Test seam: makes the device type of an output kind (the catalogue's types by default). */
     std::function<std::unique_ptr<juce::AudioIODeviceType> (const juce::String&)> createDeviceType = createOutputType;
+
+    /** Test seam: asks the JACK server which of its clients have an audio input, once per open
+        (platform::jackClientsWithAudioInputs by default). */
+    DeviceSession::AudioClientQuestion askAudioClients = platform::jackClientsWithAudioInputs;
 
     /** Test seam for the reopen timer and the stalled-callback watchdog: milliseconds of a
         32-bit counter (juce::Time::getMillisecondCounter by default). */

@@ -5,6 +5,7 @@
 #include "support/ForkedCall.h"
 #include "support/SmallDisk.h"
 #include "session/CopyTransaction.h"
+#include "session/DiskRoom.h"
 #include "session/FileSignature.h"
 #include "session/Library.h"
 #include "session/SessionDocuments.h"
@@ -334,6 +335,52 @@ TEST (CopyTransaction, ACopyTheDiskCannotHoldWritesNothingAndOneThatRunsOutOfRoo
     const auto resumed = copyIntoLibrary (scene.root, {}, {}, {}, stopped.journal);
     EXPECT_TRUE (resumed.message.isEmpty()) << resumed.message;
     expectVerifiedRows (resumed, sources);
+}
+
+// The pool runs two copies at once and a CD import may run beside them: what one writer is about
+// to write is claimed, so another that measures the disk meanwhile does not count on the same
+// room, nor on the room kept for the saves. Once the first is done, the second fits.
+TEST (CopyTransaction, WritersAtOnceCannotTakeTheRoomKeptForTheSavesTogether)
+{
+    CopyScene scene;
+    const test::SmallDisk disk (scene.root, "72m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+    const auto other = scene.source ("b.wav", 5000000, 4);
+    const juce::StringArray first { scene.source ("a.wav", 100000, 2), scene.source ("c.wav", 5000000, 3) };
+
+    const struct { const char* what; bool copy; } writers[] = { { "another copy", true }, { "a CD import", false } };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE (w.what);
+        ASSERT_TRUE (scene.root.getChildFile ("playlists").deleteRecursively());
+        // Each alone fits: the room past what the saves keep holds one large file, not two.
+        ASSERT_GE (scene.root.getBytesFreeOnVolume(), roomKeptForSaves (scene.root) + 5100000);
+        ASSERT_LT (scene.root.getBytesFreeOnVolume(), roomKeptForSaves (scene.root) + 10100000);
+
+        CopyResult second;
+        const auto secondCopy = [&] { second = copyIntoLibrary (scene.root, "pl-2", { other }, { "B" }, {}); };
+        if (w.copy)
+        {
+            // The second copy measures the disk while the first has copied its small file only.
+            CopyOptions during;
+            during.afterCopy = [&] (const juce::File& source, const juce::File&) { if (source.getFileName() == "a.wav") secondCopy(); };
+            const auto firstResult = copyIntoLibrary (scene.root, "pl-1", first, { "A", "C" }, {}, during);
+            EXPECT_TRUE (firstResult.message.isEmpty()) << firstResult.message;
+        }
+        else
+        {
+            const RoomClaim import (scene.root, scene.root.getChildFile ("imports"), 5000000);
+            ASSERT_TRUE (import.granted());
+            secondCopy();
+        }
+        EXPECT_TRUE (second.message.startsWith (ja ("空き容量が足りないためコピーしません: ") + "b.wav")) << second.message;
+        EXPECT_FALSE (scene.root.getChildFile ("playlists/pl-2").exists());   // nothing written
+
+        scene.root.getChildFile ("playlists/pl-1").deleteRecursively();
+        const auto later = copyIntoLibrary (scene.root, "pl-2", { other }, { "B" }, {});
+        EXPECT_TRUE (later.message.isEmpty()) << later.message;
+    }
 }
 
 TEST (CopyTransaction, AJournalThatCannotBeWrittenGivesTheWritersMessage)

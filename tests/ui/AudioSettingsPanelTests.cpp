@@ -7,6 +7,9 @@
 #include "support/JackDummyServer.h"
 #include "session/UiLanguage.h"
 #include "ui/AudioSettingsPanel.h"
+#include "ui/KeyRouting.h"
+
+#include <optional>
 
 namespace vantrel
 {
@@ -206,6 +209,36 @@ TEST (OutputDialog, AChangeIsAppliedOrThePreviousJackOutputComesBackAndThePanelS
     EXPECT_TRUE (readOutputDeviceSettings (r.rig.deviceFile(), written).ok && written == r.session->mutableAudioAdapter().storedOutputSettings());
     EXPECT_EQ (written, OutputDeviceSettings ({ "ALSA", "vantrel_stage", "vantrel_stage", 44100.0, 0, 3 }));
     EXPECT_TRUE (r.session->isOutputOpen());
+}
+
+// The operator clicks Apply and presses Return before it has finished: the X server sent that key
+// to the dialog, and the program serves it after the click. The dialog closed on Apply, so the key
+// is the show's (a GO), and the choice is not applied a second time.
+TEST (OutputDialog, AReturnTypedWhileApplyRunsIsAGoNotASecondApply)
+{
+    OutputRig r;
+    if (! r.display.running())
+        GTEST_SKIP() << r.display.problem;
+    auto& panel = r.openDialog ({ "ALSA", "vantrel_stage", "vantrel_stage", 0.0, 0, 0 });
+    const KeyRouter router (*r.view, *r.view);   // the keys' way to the show, as the main window's
+    choose (panel, "audio-output-endpoint", "vantrel_eight");
+    auto& apply = byId<juce::Button> (panel, "audio-apply");
+    apply.grabKeyboardFocus();   // as the mouse's click leaves it
+    ASSERT_TRUE (apply.hasKeyboardFocus (false));
+
+    juce::Component::SafePointer<juce::Component> dialog (r.view->window ("output-dialog"));
+    std::optional<juce::String> statusAfterKey;
+    apply.triggerClick();
+    juce::MessageManager::callAsync ([&] {
+        if (dialog != nullptr && dialog->getPeer() != nullptr)
+            dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        statusAfterKey = r.session->lastStatus();
+    });
+    ASSERT_TRUE (r.dismissed() && runMessagesUntil ([&] { return statusAfterKey.has_value(); }));
+    EXPECT_EQ (*r.result, 1);
+    EXPECT_FALSE (r.view->flags().dialogOpen || r.view->window ("output-dialog") != nullptr);
+    EXPECT_TRUE (*statusAfterKey == ja ("GO") || *statusAfterKey == ja ("READYなし")) << *statusAfterKey;
+    EXPECT_EQ (r.session->mutableAudioAdapter().storedOutputSettings().id, "vantrel_eight");
 }
 } // namespace
 } // namespace vantrel

@@ -8,6 +8,7 @@
 
 #include "session/AtomicFileWriter.h"
 #include "session/CopyTransaction.h"
+#include "session/DiskRoom.h"
 #include "session/LibraryPaths.h"
 #include "session/SessionDocuments.h"
 #include "session/SessionJsonText.h"
@@ -573,7 +574,7 @@ TEST (SavedDataProgram, ACopyTheDiskCannotHoldIsRefusedAndAPendingOneWaitsAtEver
     const auto before = snapshotOf (playlists);
     const auto free = show.rig.music().getBytesFreeOnVolume();
     const auto refusal = ja ("空き容量が足りないためコピーしません: ") + "big.wav" + ja ("（必要 ")
-                       + juce::File::descriptionOfSizeInBytes (big.getSize() + copySpareBytes (show.rig.music())) + ja ("、空き ")
+                       + juce::File::descriptionOfSizeInBytes (big.getSize() + roomKeptForSaves (show.rig.music())) + ja ("、空き ")
                        + juce::File::descriptionOfSizeInBytes (free) + ja ("）");
     {
         LeastFree copying (show.rig.music());

@@ -338,6 +338,46 @@ TEST_F (DeviceLifecycleTest, ADriverThreadThatStopsQuietlyIsALostDeviceAndTheOut
     EXPECT_EQ (adapter->statistics().confirmedLossEvents.load(), 2);
 }
 
+// A lost device winds down for half a second after the loss. Whatever it still does in that time
+// belongs to it, not to the output chosen next: a block of its thread that wakes does not make
+// the new output one that has played, and a stop of the new output is a loss as any other.
+TEST_F (DeviceLifecycleTest, ALostDeviceWindingDownCountsForNoOutputChosenAfterIt)
+{
+    const auto lost = outputs.add ("Stage");
+    const auto next = outputs.add ("Booth");
+    ASSERT_TRUE (adapter->openOutput (standIn ("Stage"), true).ok);
+    waitForCallbacks (2);
+
+    // The driver thread stands still (it is not ended): the tick takes the device for lost.
+    lost->holdBlocks = true;
+    ASSERT_TRUE (vantrel::test::waitUntil ([&] { nowMs += 600; return adapter->tick(); }));
+    EXPECT_FALSE (adapter->hasDevice());
+
+    // The operator chooses another output, which has not asked for a block yet.
+    next->holdBlocks = true;
+    ASSERT_TRUE (adapter->selectOutput (standIn ("Booth")).ok);
+    EXPECT_FALSE (adapter->outputHasPlayed());
+
+    // The lost device's thread wakes and delivers blocks.
+    const int blocksBefore = lost->blocks.load();
+    lost->holdBlocks = false;
+    ASSERT_TRUE (vantrel::test::waitUntil ([&] { return lost->blocks.load() >= blocksBefore + 2; }));
+    EXPECT_FALSE (adapter->outputHasPlayed()) << vantrel::test::describeDevice (*adapter);
+
+    // The new output's server goes away while the lost device is still winding down.
+    next->reportStop = true;
+    ASSERT_TRUE (vantrel::test::waitUntil ([&] { return next->stopsReported.load() == 1; }));
+    EXPECT_EQ (adapter->statistics().stopNotifications.load(), 1);
+    EXPECT_TRUE (adapter->tick());
+    EXPECT_FALSE (adapter->hasDevice());
+
+    // Its own first block is what makes an output one that has played.
+    next->reportStop = false;
+    next->holdBlocks = false;
+    ASSERT_TRUE (adapter->selectOutput (standIn ("Booth")).ok);
+    ASSERT_TRUE (tickUntil ([&] { return adapter->outputHasPlayed(); }));
+}
+
 TEST_F (DeviceLifecycleTest, AnOutputThatReturnsAtAnotherRateDoesNotResumeUnderAPausedTrack)
 {
     const auto record = outputs.add ("Stage");

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -178,6 +181,50 @@ TEST_F (JackAdapterTest, AFirstStartTakesTheRunningServerAndUnreadSettingsOpenNo
     EXPECT_EQ (unread.message, juce::String::fromUTF8 ("出力先設定エラー。出力先を明示選択してください"));
     EXPECT_FALSE (adapter->hasDevice());
     EXPECT_FALSE (adapter->reopensAutomatically());
+}
+
+// Which clients take audio is a question of its own to the server (a JACK client that a loaded
+// server takes tens of milliseconds to admit): an open asks it once, a first start's open takes
+// the answer its choice was given, and a server that does not answer (busy) is not asked again
+// by the open, which then looks among all the clients the framework found.
+TEST_F (JackAdapterTest, AnOpenAsksTheServerOnceWhichClientsTakeAudio)
+{
+    int asked = 0, unanswered = 0;
+    adapter->askAudioClients = [&] {
+        ++asked;
+        if (unanswered > 0)
+        {
+            --unanswered;
+            return std::optional<std::vector<std::string>>();
+        }
+        return vantrel::platform::jackClientsWithAudioInputs();
+    };
+    struct Case { const char* name; OutputDeviceSettings settings; bool applied; int unanswered; int questions; };
+    const Case cases[] {
+        { "a first start", {}, false, 0, 1 },
+        { "a first start whose first question went unanswered", {}, false, 1, 2 },
+        { "the stored output", jackSystem, false, 0, 1 },
+        { "an applied output on a server that does not answer", jackSystem, true, 1000, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // An attempt whose scan lost its socket (see untilSeen) is made again; each is one open.
+        int questions = -1;
+        vantrel::StoreResult opened;
+        vantrel::test::waitUntil ([&] {
+            adapter->closeDevice();
+            asked = 0;
+            unanswered = c.unanswered;
+            opened = c.applied ? adapter->selectOutput (c.settings) : adapter->openOutput (c.settings, true);
+            questions = asked;
+            return opened.ok && adapter->storedOutputSettings() == jackSystem;
+        }, [] {}, vantrel::test::patienceMs, 100);
+        ASSERT_TRUE (opened.ok) << opened.message;
+        EXPECT_EQ (adapter->storedOutputSettings(), jackSystem);
+        EXPECT_EQ (questions, c.questions);
+        EXPECT_TRUE (startsRunning()) << vantrel::test::describeDevice (*adapter);
+    }
 }
 
 TEST_F (JackAdapterTest, OpenFailuresNameTheirCause)

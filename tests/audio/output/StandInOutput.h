@@ -40,6 +40,9 @@ struct StandInRecord
     std::atomic<int> partialOpens { 0 };       // opens still to come that activate only the first channel asked for
     std::atomic<bool> connectionsShown { false };   // the server now shows every channel opened (as JUCE learns from JACK)
     std::atomic<bool> holdBlocks { false };    // the device thread waits before its next block while set (a slow start)
+    std::atomic<bool> reportStop { false };    // the device thread reports a stop and ends (a JACK server that went)
+    std::atomic<int> stopsReported { 0 };
+    std::atomic<int> blocks { 0 };             // blocks the device thread delivered
 };
 
 /** An output device whose thread calls back at the real pace of its buffer, like a driver's. It
@@ -152,6 +155,12 @@ private:
                 callback->audioDeviceError ("stand-in device failed");
                 return;
             }
+            if (record->reportStop)
+            {
+                callback->audioDeviceStopped();
+                ++record->stopsReported;
+                return;
+            }
             if (record->holdBlocks)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -161,6 +170,7 @@ private:
             buffer.clear();
             callback->audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), channels,
                                                         currentBuffer, {});
+            ++record->blocks;
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (next);
         }
