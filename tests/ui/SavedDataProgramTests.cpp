@@ -695,3 +695,103 @@ TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpe
 }
 } // namespace
 } // namespace vantrel
+
+namespace vantrel
+{
+namespace
+{
+/** Waits until a capture of its own hears a sine from `from` on; the frame where it did, or 0. */
+std::size_t heardOn (const JackCaptureClient& capture, double frequency, std::size_t from)
+{
+    std::vector<float> left;
+    std::size_t found = 0, frame = from;
+    waitFor ([&] {
+        capture.appendFrames (0, from + left.size(), capture.framesCaptured(), left);
+        for (; frame + window <= from + left.size(); frame += window / 2)
+            if (test::toneAmplitude (left, frame - from, frame - from + window, frequency) > 0.1)
+                return (found = frame), true;
+        return false;
+    }, capMs, 50);
+    return found;
+}
+
+// The data home full to the last byte: Apply onto a second JACK client plays there and stays,
+// with the output before it alive or gone first. The status line says that the choice is not
+// saved, device.json keeps what it held, and once there is room it holds the new choice.
+TEST (SavedDataProgram, AnOutputThatPlaysStaysOnAFullDiskAndIsSavedOnceThereIsRoom)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    TextDrawing drawing (false);
+    ASSERT_TRUE (drawing.display.running()) << drawing.display.problem;
+    for (const bool speakerGone : { false, true })
+    {
+        SCOPED_TRACE (speakerGone ? "the speaker gone first" : "the speaker alive");
+        KeyShow show;
+        show.jack.playbackPorts = 0;   // the speaker (the show's capture) and "stage" are the only outputs
+        const test::SmallDisk disk (show.rig.data(), "16m");
+        if (! disk.mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+        ASSERT_EQ (show.start (threeRows (show), {}), "");
+        JackCaptureClient stage (2, 40 * 48000);
+        ASSERT_TRUE (stage.open ("stage") && stage.name() == "stage") << stage.lastError();
+        stage.start();
+        // The start has written what it writes (the waveforms, the rows' lengths); then the disk fills.
+        ASSERT_TRUE (waitFor ([&] {
+            const auto saved = savedPlaylist (show.rig.music());
+            return saved && std::all_of (saved->rows.begin(), saved->rows.end(), [] (const Row& row) { return row.duration > 0.0; })
+                && show.rig.music().getChildFile ("playlists").findChildFiles (juce::File::findFiles, true, "*.bin").size() == 3
+                && ! show.rig.music().getChildFile ("recovery/pending.json").exists();
+        }, capMs, 50)) << "the start did not settle";
+        ASSERT_TRUE (disk.fill());
+        const auto deviceFile = show.rig.local().getChildFile ("device.json");
+        const auto savedDevice = readBytes (deviceFile);
+        if (speakerGone)
+            show.capture.close();
+
+        // Output, one step down the device box's menu ("stage"), Apply.
+        ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "output-device").getCentre()));
+        const auto title = ja ("音声出力設定").toStdString();
+        ASSERT_TRUE (waitFor ([&] {
+            const auto found = show.rig.windowsTitled (title);
+            return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
+        })) << "no output dialog";
+        const auto dialog = show.rig.windowsTitled (title).front();
+        ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre)));
+        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; })) << "the device box's menu did not open";
+        ASSERT_TRUE (show.xdotool ({ "key", "--delay", "80", "Down", "Return" }));
+        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); })) << "the device box's menu stayed open";
+        ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, applyCentre)));
+        const auto unsaved = ja ("再生中の出力先: ") + "stage" + ja (" · 出力先の選択は保存されていません: ");
+        EXPECT_TRUE (waitFor ([&] { return statusShows (show, unsaved, true); }, capMs, 50))
+            << "the status line does not say: " << unsaved;
+        if (! show.rig.windowsTitled (title).empty())
+        {
+            ASSERT_TRUE (clickFirstButton (show, dialog));
+        }
+        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (title).empty(); })) << "the dialog did not close";
+
+        // 8 s later GO is heard on "stage"; device.json still holds what it held.
+        ASSERT_TRUE (stage.waitForFrames (stage.framesCaptured() + 8 * 48000, capMs));
+        ASSERT_TRUE (show.takeKeyboard());
+        ASSERT_TRUE (show.readyShowsLongRow()) << "the READY row was not prepared";
+        const auto go = stage.framesCaptured();
+        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+        EXPECT_NE (heardOn (stage, 600.0, go), 0u) << "GO was not heard on the new output";
+        EXPECT_EQ (readBytes (deviceFile), savedDevice) << "device.json changed on a full disk";
+
+        // Room again: the choice is written.
+        ASSERT_TRUE (disk.folder.getChildFile ("filler").deleteFile());
+        OutputDeviceSettings saved;
+        EXPECT_TRUE (waitFor ([&] { return readOutputDeviceSettings (deviceFile, saved).ok && saved.name == "stage"; }, capMs, 50))
+            << "device.json: " << deviceFile.loadFileAsString();
+        // Ended here, while its disk is still there.
+        ASSERT_TRUE (sendSignal (show.program->pid(), "TERM"));
+        const auto exit = show.program->waitForExit();
+        EXPECT_TRUE (exit.ended && exit.exited && exit.exitCode == 0) << show.program->errorText();
+        show.program.reset();
+    }
+}
+} // namespace
+} // namespace vantrel
