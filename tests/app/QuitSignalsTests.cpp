@@ -6,6 +6,7 @@
 
 #include "session/CatalogStore.h"
 #include "session/PreferencesFile.h"
+#include "session/UiLanguage.h"
 #include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +287,9 @@ TEST (QuitSignals, ASigtermOnAFullDiskLeavesTheTrackPlayingAndSaysWhyInTheInterf
         preferences.english = true;
     };
     const auto media = show.rig.temp / "media";
-    ASSERT_EQ (show.start ({ writeSines (media, "Song.wav", { 600.0 }, 60.0), writeSines (media, "Next.wav", { 700.0 }, 2.0) }, {}), "");
+    const auto started = show.start ({ writeSines (media, "Song.wav", { 600.0 }, 60.0), writeSines (media, "Next.wav", { 700.0 }, 2.0) }, {});
+    setUiLanguage (false);   // the saved preferences are the program's: this process stays in Japanese
+    ASSERT_EQ (started, "");
     ASSERT_TRUE (show.readyShowsLongRow()) << "the song's waveform never showed";
     ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
     ASSERT_NE (show.waitUntilHeard (600.0, 0), 0u) << "GO was not heard";
