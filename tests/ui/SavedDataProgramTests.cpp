@@ -617,6 +617,26 @@ juce::Point<int> onOutputPanel (KeyShow& show, const platform::X11Inspector::Top
 const juce::Point<int> deviceBoxCentre { 387, 58 }, applyCentre { 591, 542 };
 const juce::Rectangle<int> applyResultArea { 6, 284, 638, 54 };
 
+/** Opens the output dialog and picks the device one step down the device box's menu (which
+    wraps); empty when it worked, else what failed. */
+std::string chooseNextOutput (KeyShow& show, platform::X11Inspector::TopLevelWindow& dialog)
+{
+    const auto title = ja ("音声出力設定").toStdString();
+    if (! clickAt (show, partOnScreen (show, {}, "output-device").getCentre())
+        || ! waitFor ([&] {
+               const auto found = show.rig.windowsTitled (title);
+               return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
+           }))
+        return "no output dialog";
+    dialog = show.rig.windowsTitled (title).front();
+    if (! clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre))
+        || ! waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; }))
+        return "the device box's menu did not open";
+    if (! show.xdotool ({ "key", "--delay", "80", "Down", "Return" }) || ! waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); }))
+        return "the device box's menu stayed open";
+    return {};
+}
+
 // A JACK client that took audio when the output dialog listed it has only a MIDI input by the
 // time Apply is pressed. The change is refused in the dialog, device.json keeps the speaker byte
 // for byte, and GO is heard on the speaker, also after a restart.
@@ -641,17 +661,9 @@ TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpe
 
     // The dialog's type is JACK, the saved output's; of its two devices the speaker, which plays,
     // is chosen, and one step down the box's menu (which wraps) is "stage".
-    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "output-device").getCentre()));
     const auto title = ja ("音声出力設定").toStdString();
-    ASSERT_TRUE (waitFor ([&] {
-        const auto found = show.rig.windowsTitled (title);
-        return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
-    })) << "no output dialog";
-    const auto dialog = show.rig.windowsTitled (title).front();
-    ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre)));
-    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; })) << "the device box's menu did not open";
-    ASSERT_TRUE (show.xdotool ({ "key", "--delay", "80", "Down", "Return" }));
-    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); })) << "the device box's menu stayed open";
+    platform::X11Inspector::TopLevelWindow dialog;
+    ASSERT_EQ (chooseNextOutput (show, dialog), "");
 
     // "stage" now takes MIDI only.
     stage.close();
@@ -751,17 +763,9 @@ TEST (SavedDataProgram, AnOutputThatPlaysStaysOnAFullDiskAndIsSavedOnceThereIsRo
             show.capture.close();
 
         // Output, one step down the device box's menu ("stage"), Apply.
-        ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "output-device").getCentre()));
         const auto title = ja ("音声出力設定").toStdString();
-        ASSERT_TRUE (waitFor ([&] {
-            const auto found = show.rig.windowsTitled (title);
-            return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
-        })) << "no output dialog";
-        const auto dialog = show.rig.windowsTitled (title).front();
-        ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre)));
-        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; })) << "the device box's menu did not open";
-        ASSERT_TRUE (show.xdotool ({ "key", "--delay", "80", "Down", "Return" }));
-        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); })) << "the device box's menu stayed open";
+        platform::X11Inspector::TopLevelWindow dialog;
+        ASSERT_EQ (chooseNextOutput (show, dialog), "");
         ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, applyCentre)));
         const auto unsaved = ja ("再生中の出力先: ") + "stage" + ja (" · 出力先の選択は保存されていません: ");
         EXPECT_TRUE (waitFor ([&] { return statusShows (show, unsaved, true); }, capMs, 50))
