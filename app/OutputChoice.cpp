@@ -40,6 +40,7 @@ bool OutputChoice::select (const OutputDeviceSettings& settings)
     const auto previous = trial.has_value() ? trial->previous
                                             : Previous { audio.storedOutputSettings(), audio.reopensAutomatically() };
     trial.reset();
+    rollbackHeld = false;
 
     const auto selected = audio.selectOutput (settings);
     if (! selected.ok)
@@ -55,31 +56,72 @@ bool OutputChoice::select (const OutputDeviceSettings& settings)
     return settleTrial() != Settled::rolledBack;
 }
 
-OutputChoice::Settled OutputChoice::settleTrial()
+OutputChoice::Settled OutputChoice::settleTrial (bool mayRollBack)
 {
     if (! trial.has_value())
         return Settled::waiting;
     if (audio.outputHasPlayed())
     {
-        const auto written = writeOutputDeviceSettings (settingsFile, trial->settings);
-        if (! written.ok)
-        {
-            const auto previous = trial->previous;
-            trial.reset();
-            const bool restored = restore (previous);
-            lastMessage = translate ("出力設定を保存できません: ") + translateMessage (written.message);
-            if (! restored)
-                lastMessage += noOutputLeft();
-            return Settled::rolledBack;
-        }
+        // The device plays: it stays, whether or not "device.json" can take it now. A choice
+        // that cannot be written waits for the next try; the file keeps what it held.
+        unsaved = trial->settings;
         trial.reset();
-        return Settled::kept;
+        rollbackHeld = false;
+        saveTried = false;
+        if (saveKept())
+            return Settled::kept;
+        lastMessage = translate ("出力設定を保存できません: ") + translateMessage (unsavedWhy)
+                      + translate ("\n選択した出力先で再生を続けます。設定は保存できしだい保存します。");
+        return Settled::keptUnsaved;
     }
     // The device was given up before it played: its open waited in vain, or it never asked for
     // a block. The adapter's last error says which.
-    if (! audio.hasDevice())
+    if (audio.hasDevice())
+        return Settled::waiting;
+    if (mayRollBack)
         return rollBack (audio.lastError());
-    return Settled::waiting;
+    // Something sounds: the output is not switched under it. The adapter tries the chosen
+    // device again meanwhile; the previous one comes back once nothing sounds.
+    if (rollbackHeld)
+        return Settled::waiting;
+    rollbackHeld = true;
+    const auto tried = trial->settings.name.isNotEmpty() ? trial->settings.name : trial->settings.id;
+    lastMessage = translate ("選択した出力先で再生できませんでした: ") + tried;
+    if (const auto reason = audio.lastError(); reason.isNotEmpty())
+        lastMessage += juce::String::fromUTF8 (" — ") + translateMessage (reason.trim());
+    lastMessage += translate ("\n再生中の音があるため出力先を戻さず、選択した出力先を再試行しています。音が止まると元の出力先に戻します。");
+    return Settled::rollbackHeld;
+}
+
+bool OutputChoice::saveKept()
+{
+    if (! unsaved.has_value())
+        return false;
+    const auto written = writeOutputDeviceSettings (settingsFile, *unsaved);
+    if (! written.ok)
+    {
+        unsavedWhy = written.message;
+        return false;
+    }
+    unsaved.reset();
+    unsavedWhy.clear();
+    return true;
+}
+
+bool OutputChoice::retryUnsaved (std::uint32_t time, std::uint32_t retryMs)
+{
+    if (! unsaved.has_value())
+        return false;
+    // The first call after a failed write starts the wait. Unsigned difference: right across
+    // the counter's wrap.
+    if (! saveTried || (std::uint32_t) (time - lastSaveTry) < retryMs)
+    {
+        lastSaveTry = saveTried ? lastSaveTry : time;
+        saveTried = true;
+        return false;
+    }
+    lastSaveTry = time;
+    return saveKept();
 }
 
 OutputChoice::Settled OutputChoice::rollBack (const juce::String& reason)
@@ -87,6 +129,7 @@ OutputChoice::Settled OutputChoice::rollBack (const juce::String& reason)
     const auto tried = trial->settings.name.isNotEmpty() ? trial->settings.name : trial->settings.id;
     const auto previous = trial->previous;
     trial.reset();
+    rollbackHeld = false;
     lastMessage = translate ("選択した出力先で再生できませんでした: ") + tried;
     if (reason.isNotEmpty())
         lastMessage += juce::String::fromUTF8 (" — ") + translateMessage (reason.trim());

@@ -13,9 +13,11 @@ namespace vantrel
     and "audio-diagnostics.json", the open at start, and a change of the operator's. A change is
     on trial from its open until the device plays: only then is it stored; one whose device never
     plays (JACK never connected its channels, no first block came) puts the choice from before
-    back, as does one that fails at once or cannot be stored. message() is the last refused,
-    failed or rolled-back change's. Whether a change may happen now (LIVE LOCK, sounding tracks,
-    the rack) and the status line stay the coordinator's. Message thread only. */
+    back, as does one that fails at once. A device that plays is kept even when "device.json"
+    cannot be written (a full disk, a read-only folder): the choice waits unsaved and is written
+    again by saveKept until that succeeds. message() is the last refused, failed or rolled-back
+    change's. Whether a change may happen now (LIVE LOCK, sounding tracks, the rack) and the
+    status line stay the coordinator's. Message thread only. */
 class OutputChoice
 {
 public:
@@ -35,12 +37,27 @@ public:
     void refuse (const juce::String& text)  { lastMessage = text; }
     void clearMessage()  { lastMessage.clear(); }
 
-    enum class Settled { waiting, kept, rolledBack };
-    /** A change on trial whose device plays is stored (kept); one whose device was given up
-        before it played is rolled back to the previous choice, and message() says what failed
-        and what plays now. Waiting while the device is still opening, or when nothing is on trial. */
-    Settled settleTrial();
+    enum class Settled { waiting, kept, keptUnsaved, rollbackHeld, rolledBack };
+    /** A change on trial whose device plays is kept and stored (keptUnsaved when the file could
+        not be written: unsavedReason() says why); one whose device was given up before it played
+        is rolled back to the previous choice, and message() says what failed and what plays now.
+        With `mayRollBack` false (something sounds) a given-up device is not rolled back: the
+        adapter keeps trying it, the rollback waits for a call that allows it, and the first such
+        call answers rollbackHeld with message() saying so. Waiting while the device is still
+        opening, or when nothing is on trial. */
+    Settled settleTrial (bool mayRollBack = true);
     bool onTrial() const noexcept  { return trial.has_value(); }
+
+    /** An output that plays while "device.json" does not hold it. */
+    bool hasUnsavedChoice() const noexcept  { return unsaved.has_value(); }
+    /** Why the kept choice could not be written (composed in Japanese); empty when saved. */
+    const juce::String& unsavedReason() const noexcept  { return unsavedWhy; }
+    /** Writes the kept, unsaved choice; true when it is now on disk (false also when there was
+        nothing to write). A failure keeps it waiting with the new reason. */
+    bool saveKept();
+    /** saveKept when a choice waits unsaved and `retryMs` have passed since the last try, by
+        `time` (a millisecond clock); true when it is now on disk. */
+    bool retryUnsaved (std::uint32_t time, std::uint32_t retryMs);
 
     /** The message of the last refused, failed or rolled-back change; empty after one that went
         as asked. */
@@ -65,5 +82,10 @@ private:
         Previous previous;
     };
     std::optional<Trial> trial;
+    std::optional<OutputDeviceSettings> unsaved;
+    juce::String unsavedWhy;
+    bool rollbackHeld = false;   // the given-up trial's message was set while something sounded
+    std::uint32_t lastSaveTry = 0;
+    bool saveTried = false;
 };
 } // namespace vantrel

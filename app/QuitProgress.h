@@ -1,29 +1,32 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace vantrel
 {
-/** A quit in progress: whether one runs, and whether the output it closed was open, so that a
-    quit abandoned because it could not keep everything opens that output again. While a quit
-    runs, the tick and the edits stand still. Message thread only. */
+/** A quit in progress: whether one runs, and the text of the last one that was abandoned because
+    it could not keep everything. While a quit runs, the tick and the edits stand still; the
+    output plays on until the quit has kept everything. Message thread only. */
 class QuitProgress
 {
 public:
     bool isQuitting() const noexcept  { return quitting; }
-    /** A quit starts; `outputOpen`: the output it is about to close is open. */
-    void begin (bool outputOpen) noexcept
+    void begin() noexcept
     {
-        outputOpenBefore = outputOpen;
         quitting = true;
+        abandonedText.clear();
     }
-    /** The quit is abandoned; true when the output it closed must be opened again. */
-    bool abandon() noexcept
+    /** The quit is abandoned; `text` says so and why (the alert it set). */
+    void abandon (const juce::String& text)
     {
         quitting = false;
-        return outputOpenBefore;
+        abandonedText = text;
     }
+    /** The text of the last abandoned quit; empty before any, and once a quit begins again. */
+    const juce::String& abandonedMessage() const noexcept  { return abandonedText; }
 
 private:
     bool quitting = false;
-    bool outputOpenBefore = false;
+    juce::String abandonedText;
 };
 } // namespace vantrel

@@ -163,6 +163,9 @@ juce::String SessionCoordinator::statusText() const
              + translated (alert);
     if (store.recoveryRequired.load())
         return translate ("保存データの復旧確認が必要です。") + translated (alert);
+    // An abandoned quit says so and why, over the save failure that caused it, while its alert stands.
+    if (alert.isNotEmpty() && alert == quit.abandonedMessage())
+        return translated (alert);
     const auto lastSave = saves.lastResult();
     if (! lastSave.ok)
         return translate ("自動保存失敗: ") + translated (lastSave.message);
@@ -180,6 +183,8 @@ juce::String SessionCoordinator::statusText() const
     // Unsigned difference: right across the counter's wrap.
     if (status.isNotEmpty() && (std::uint32_t) (now() - statusTime) < statusShowMs)
         return status;
+    if (const auto unsavedOutput = unsavedOutputText(); unsavedOutput.isNotEmpty())
+        return unsavedOutput;
     if (liveLock.isOn())
         return translate ("LIVE LOCK ON");
     if (saves.isBusy())

@@ -367,8 +367,12 @@ public:
     static constexpr std::uint32_t saveRetryMs = SessionSaves::retryMs;
 
 private:
-    /** Ends a change of output on trial once its device played or was given up. */
+    /** Ends a change of output on trial once its device played or was given up, and writes a
+        kept output's choice that could not be written before. */
     void settleOutputTrial();
+    /** The status line's text for an output that plays while its choice is not saved; empty
+        when none. */
+    juce::String unsavedOutputText() const;
     /** Tests set up cases that no operation makes (a store that needs recovery mid-run, a
         catalog deeper than the rules allow) through this one named door. */
     friend class SessionCoordinatorTestAccess;

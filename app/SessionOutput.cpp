@@ -41,20 +41,38 @@ bool SessionCoordinator::applyOutputDevice (const OutputDeviceSettings& settings
     }
     if (outputChoice.onTrial())
         setStatus (translate ("出力先を切り替えています: ") + audio.openOutputName());
+    else if (outputChoice.hasUnsavedChoice())
+        setAlert (unsavedOutputText());
     else
         setStatus (translate ("出力先を変更しました"));
     return true;
 }
 
+juce::String SessionCoordinator::unsavedOutputText() const
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    if (! outputChoice.hasUnsavedChoice())
+        return {};
+    return translate ("再生中の出力先: ") + audio.openOutputName() + translate (" · 出力先の選択は保存されていません: ")
+         + translateMessage (outputChoice.unsavedReason());
+}
+
 void SessionCoordinator::settleOutputTrial()
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
-    switch (outputChoice.settleTrial())
+    // A device given up before it played is not switched back under a track or a pad.
+    switch (outputChoice.settleTrial (! playback.trackSounding() && ! playback.padsSounding()))
     {
         case OutputChoice::Settled::waiting:
             break;
         case OutputChoice::Settled::kept:
             setStatus (translate ("出力先を変更しました"));
+            break;
+        case OutputChoice::Settled::keptUnsaved:
+            setAlert (unsavedOutputText());
+            break;
+        case OutputChoice::Settled::rollbackHeld:
+            setAlert (outputChoice.message());
             break;
         case OutputChoice::Settled::rolledBack:
             registerMedia (false);
@@ -62,6 +80,10 @@ void SessionCoordinator::settleOutputTrial()
             setAlert (outputChoice.message());
             break;
     }
+    // An output kept without its choice on disk: written again every few seconds, as a failed
+    // save is, until the file takes it (and at the quit).
+    if (outputChoice.retryUnsaved (now(), saveRetryMs))
+        setStatus (translate ("出力先の設定を保存しました"));
 }
 
 // ---- the master VST rack ---------------------------------------------------------------------------

@@ -16,18 +16,16 @@ bool SessionCoordinator::needsQuitConfirmation() const
 bool SessionCoordinator::prepareQuit()
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
+    // What sounds plays on while the quit waits and saves: the output closes only once
+    // everything is kept, so a quit that cannot keep everything leaves the show as it was.
     if (! quit.isQuitting())
     {
         commitEqEdit();
-        const bool outputOpen = isOutputOpen();
-        if (audioEnabled)
-            audio.closeDevice();
-        playback.holdForLostOutput();
         if (auto* importer = cdImports.importer())
             importer->cancel();
         // A save of an older state makes way for the newest one: the quit waits for one save.
         saves.setPreferNewest (true);
-        quit.begin (outputOpen);
+        quit.begin();
     }
 
     // A cancelled import removes its staging folder; one that had already moved its folder in
@@ -47,21 +45,25 @@ bool SessionCoordinator::prepareQuit()
     finishPadCopies();
     finishLibraryCopies();
 
-    // A quit that cannot keep everything is abandoned: the show goes on, with the output that
-    // the quit closed opened again on purpose (the operator is told so).
+    // A quit that cannot keep everything is abandoned: the show goes on untouched, and the
+    // status line says why until something else is to be said.
     const auto abandon = [this] (const juce::String& message)
     {
-        const bool reopen = quit.abandon();
         saves.setPreferNewest (false);
-        auto text = message;
-        if (reopen)
-        {
-            const auto reopened = audio.openDevice (true);
-            text += reopened.ok ? translate (" · 終了を中止し、出力先を再開しました")
-                                : translate (" · 終了を中止しました。出力先を再開できません: ") + reopened.message;
-        }
-        setAlert (text);
+        setAlert (message + translate (" · 終了を中止しました"));
+        quit.abandon (alert);
         return false;
+    };
+    // Everything else is kept: an output kept while its choice could not be written has its last
+    // chance now; then the output closes.
+    const auto end = [this, &abandon]
+    {
+        if (outputChoice.hasUnsavedChoice() && ! outputChoice.saveKept())
+            return abandon (translate ("出力設定を保存できません: ") + outputChoice.unsavedReason());
+        if (audioEnabled)
+            audio.closeDevice();
+        playback.holdForLostOutput();
+        return true;
     };
 
     if (! audio.rack().status().configCorrupt)
@@ -72,7 +74,7 @@ bool SessionCoordinator::prepareQuit()
     }
 
     if (store.recoveryRequired.load())
-        return true;
+        return end();
 
     // The state handed over last is being saved or is on disk already: it is not saved a second
     // time. Anything changed since, or a save of it that failed, is saved now.
@@ -83,7 +85,7 @@ bool SessionCoordinator::prepareQuit()
     {
         // The rows of every merged copy are on disk now: their journals can go.
         finishLibraryCopies();
-        return true;
+        return end();
     }
     return abandon (saves.lastResult().message);
 }

@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "session/PreferencesFile.h"
 #include "session/UiLanguage.h"
+#include "session/UiText.h"
 #include "ui/Fonts.h"
 
 #include <cstdio>
@@ -232,7 +233,8 @@ void Application::quitAbandoned (bool byTerminate)
     // next one ends the program without saving, until a save succeeds again.
     const auto& session = mainWindow->coordinator;
     // Armed before anything is said: whoever reads the line may send the next SIGTERM at once.
-    const auto why = session.alertText().isNotEmpty() ? session.alertText() : session.lastSaveResult().message;
+    // In the interface's language, as the status line says it.
+    const auto why = translateMessage (session.alertText().isNotEmpty() ? session.alertText() : session.lastSaveResult().message);
     if (byTerminate)
     {
         ticketAtAbandon = session.lastSaveTicket();

@@ -149,7 +149,7 @@ struct RollbackCase
     Fault fault;
 };
 
-TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheRejectedDevice)
+TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndOneThatPlaysStaysThoughItsFileCannotBeWritten)
 {
     const RollbackCase cases[] {
         { "device fails", nullptr, Fault::deviceFails },
@@ -161,6 +161,7 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
         { "device fails, previous choice unreadable", R"({ "version": 2, "type": "Stand-in", "name": "", "id": "Stand-in:Desk",
                                                           "sampleRate": 0, "bufferSize": 0, "outputPair": 0 })", Fault::deviceFails },
     };
+    const OutputDeviceSettings stageSettings { "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -188,20 +189,39 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
         // A device that fails is refused at once; one that plays is stored then, and fails there.
         // Its first block waits until Apply has answered: one played before ends the trial at once.
         stageRecord->holdBlocks = true;
-        EXPECT_EQ (session->applyOutputDevice ({ "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 }),
-                   c.fault == Fault::fileUnwritable);
+        EXPECT_EQ (session->applyOutputDevice (stageSettings), c.fault == Fault::fileUnwritable);
         stageRecord->holdBlocks = false;
         EXPECT_TRUE (tickUntil (*session, [&] { return session->alertText().isNotEmpty(); }));
         const auto& message = session->outputMessage();
-        if (c.fault == Fault::deviceFails)
-            EXPECT_TRUE (message.startsWith (ja ("適用できません: driver refused\n選択内容を確認して再度適用してください。"))) << message;
-        else
+        EXPECT_EQ (readBytes (rig.deviceFile()), fileBefore);
+        if (c.fault == Fault::fileUnwritable)
+        {
+            // The output that played stays, whatever stood before it; the line says it is not saved.
             EXPECT_TRUE (message.startsWith (ja ("出力設定を保存できません: "))) << message;
+            EXPECT_TRUE (session->isOutputOpen());
+            EXPECT_EQ (session->audioAdapter().storedOutputSettings(), stageSettings);
+            const auto unsaved = ja ("再生中の出力先: ") + "Stage" + ja (" · 出力先の選択は保存されていません: ");
+            EXPECT_TRUE (session->alertText().startsWith (unsaved)) << session->alertText();
+            session->setStatus ("later");
+            rig.clock.advance (SessionCoordinator::statusShowMs);
+            EXPECT_TRUE (session->statusText().startsWith (unsaved)) << session->statusText();
+
+            // Once the file can be written, the next try stores the choice.
+            ASSERT_TRUE (rig.deviceFile().deleteRecursively());
+            rig.clock.advance (SessionCoordinator::saveRetryMs);
+            session->tick();
+            OutputDeviceSettings saved;
+            EXPECT_TRUE (vantrel::readOutputDeviceSettings (rig.deviceFile(), saved).ok);
+            EXPECT_EQ (saved, stageSettings);
+            EXPECT_EQ (session->lastStatus(), ja ("出力先の設定を保存しました"));
+            EXPECT_FALSE (session->statusText().startsWith (unsaved)) << session->statusText();
+            continue;
+        }
+        EXPECT_TRUE (message.startsWith (ja ("適用できません: driver refused\n選択内容を確認して再度適用してください。"))) << message;
         EXPECT_EQ (message.endsWith (ja ("\n元の出力先に戻せませんでした。現在、出力先はありません。")), damagedStart) << message;
         EXPECT_EQ (session->alertText(), message);
         EXPECT_EQ (session->audioAdapter().storedOutputSettings(), previous);
         EXPECT_EQ (session->audioAdapter().reopensAutomatically(), ! damagedStart);
-        EXPECT_EQ (readBytes (rig.deviceFile()), fileBefore);
         EXPECT_EQ (session->isOutputOpen(), ! damagedStart);
 
         // The rejected device becomes usable; the adapter's reopen timer runs out: nothing opens it.
@@ -214,6 +234,39 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndNeverReopensTheReje
             EXPECT_EQ (session->audioAdapter().storedOutputSettings().id, "Stand-in:Desk");
         }
     }
+}
+
+// A track started while the new output has not played yet: when that output is given up, the
+// show is not switched back under the track. The chosen output is tried again meanwhile; once the
+// track stops, the output before it comes back.
+TEST (OutputDevice, AnOutputThatNeverPlaysIsNotSwitchedBackUnderATrack)
+{
+    StandInSessionRig rig;
+    StandInSpec stalled;
+    const auto stage = rig.outputs.add ("Stage", stalled);
+    stage->stall = true;
+    ManualClock deviceClock;
+    rig.options.deviceClock = deviceClock.function();
+    auto session = rig.make (true);
+    ASSERT_TRUE (session->isOutputOpen()) << session->statusText();
+    const auto playlist = playlistOf ("Show", { writeTone (rig.media(), "a.wav", 10.0, 0.25f) });
+    ASSERT_TRUE (addAndOpen (*session, playlist));
+    ASSERT_TRUE (tickUntilPrepared (*session, playlist.rows[0].id));
+
+    ASSERT_TRUE (session->applyOutputDevice ({ "Stand-in", "Stage", "Stand-in:Stage", 0.0, 0, 0 })) << session->outputMessage();
+    ASSERT_EQ (session->go().outcome, orvane::audio::SinkAnswer::accepted);
+    session->tick();
+    deviceClock.advance (11000);
+    ASSERT_TRUE (tickUntil (*session, [&] { return session->alertText().isNotEmpty(); })) << session->statusText();
+    EXPECT_TRUE (session->outputMessage().startsWith (ja ("選択した出力先で再生できませんでした: ") + "Stage")) << session->outputMessage();
+    EXPECT_TRUE (session->outputMessage().endsWith (ja ("音が止まると元の出力先に戻します。"))) << session->outputMessage();
+    EXPECT_EQ (session->audioAdapter().storedOutputSettings().id, "Stand-in:Stage");
+
+    session->stop (true);
+    ASSERT_TRUE (tickUntil (*session, [&] { return session->audioAdapter().storedOutputSettings().id == "Stand-in:Desk"; }))
+        << session->outputMessage();
+    EXPECT_TRUE (session->outputMessage().contains (ja ("\n元の出力先に戻しました: ") + "Desk")) << session->outputMessage();
+    EXPECT_TRUE (tickUntil (*session, [&] { return session->isOutputOpen(); }));
 }
 
 TEST (OutputDevice, OfflineNoDeviceIsOpened)

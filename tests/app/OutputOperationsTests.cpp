@@ -28,7 +28,7 @@ enum class StageFault
 {
     none,
     failsToOpen,           // refused at once
-    deviceFileIsFolder,    // plays, but "device.json" cannot be written
+    deviceFileIsFolder,    // plays, but "device.json" cannot be written until the folder goes
     neverConnects,         // JACK never shows its channels connected
     neverPlays,            // starts, but never asks for a block
 };
@@ -41,7 +41,7 @@ struct JackChangeCase
     const char* messageStart;    // null: kept
 };
 
-TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJsonUntouched)
+TEST (OutputOnJack, AChangeIsKeptOnceItPlaysSavedOrNotOrTheJackOutputComesBackWithDeviceJsonUntouched)
 {
     if (! JackDummyServer::installed())
         GTEST_SKIP() << "jackd is not installed (/usr/bin/jackd)";
@@ -52,7 +52,7 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
     const JackChangeCase cases[] {
         { "stand-in plays", StageFault::none, false, nullptr },
         { "stand-in fails to open", StageFault::failsToOpen, true, "適用できません: no such card\n選択内容を確認して再度適用してください。" },
-        { "device.json is a folder", StageFault::deviceFileIsFolder, false, "出力設定を保存できません: " },
+        { "device.json is a folder (kept, saved once it can be)", StageFault::deviceFileIsFolder, false, nullptr },
         { "channels never connect", StageFault::neverConnects, false, "選択した出力先で再生できませんでした: Stage — 出力チャンネルを接続できませんでした" },
         { "no first block", StageFault::neverPlays, false, "選択した出力先で再生できませんでした: Stage — 出力先が開始しませんでした" },
     };
@@ -115,8 +115,21 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
         }
         if (c.messageStart == nullptr)
         {
-            EXPECT_TRUE (session->alertText().isEmpty()) << session->alertText();
             EXPECT_EQ (session->audioAdapter().storedOutputSettings().id, stage.id);
+            if (c.fault == StageFault::deviceFileIsFolder)
+            {
+                // It plays on unsaved, and says so; the next try once the folder is gone stores it.
+                EXPECT_TRUE (session->alertText().startsWith (ja ("再生中の出力先: ") + "Stage" + ja (" · 出力先の選択は保存されていません: ")))
+                    << session->alertText();
+                EXPECT_TRUE (session->audioAdapter().outputHasPlayed());
+                ASSERT_TRUE (rig.deviceFile().isDirectory() && rig.deviceFile().deleteRecursively());
+                rig.clock.advance (SessionCoordinator::saveRetryMs);
+                ASSERT_TRUE (tickUntil (*session, [&] { return rig.deviceFile().existsAsFile(); }));
+            }
+            else
+            {
+                EXPECT_TRUE (session->alertText().isEmpty()) << session->alertText();
+            }
             OutputDeviceSettings saved;
             ASSERT_TRUE (vantrel::readOutputDeviceSettings (rig.deviceFile(), saved).ok);
             EXPECT_EQ (saved.id, stage.id);
@@ -136,7 +149,6 @@ TEST (OutputOnJack, AChangeIsKeptOnceItPlaysOrTheJackOutputComesBackWithDeviceJs
         EXPECT_EQ (session->audioAdapter().storedOutputSettings(), previous);
         EXPECT_TRUE (jackPlays()) << describeDevice (session->mutableAudioAdapter());
         EXPECT_EQ (readBytes (rig.deviceFile()), bytesBefore);
-        EXPECT_EQ (rig.deviceFile().isDirectory(), c.fault == StageFault::deviceFileIsFolder);
     }
 }
 

@@ -6,9 +6,13 @@
 
 #include "session/CatalogStore.h"
 #include "session/PreferencesFile.h"
+#include "session/UiLanguage.h"
+#include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -246,6 +250,75 @@ TEST (QuitSignals, ASigtermWhoseQuitCouldNotSaveIsHeardAgain)
         EXPECT_TRUE (ro.program->errorText().contains ("SIGTERM again while the quit cannot save")) << ro.program->errorText();
         EXPECT_EQ (filesOf (ro.rig), before);
     }
+}
+
+/** The longest stretch, in ms, from `from` on in which the sine sounds below 0.1. */
+double longestGapMs (KeyShow& show, double frequency, std::size_t from)
+{
+    std::size_t longest = 0, silentSince = 0;
+    bool silent = false;
+    const auto heard = show.listen();
+    for (auto frame = show.tones.gridFrom (from); frame + window <= heard; frame += window / 4)
+    {
+        const bool quiet = show.heardLevel (frequency, frame) < 0.1;
+        if (quiet && ! silent)
+            silentSince = frame;
+        if (quiet)
+            longest = std::max (longest, frame + window - silentSince);
+        silent = quiet;
+    }
+    return 1000.0 * (double) longest / rate;
+}
+
+// A SIGTERM on a full disk while a track plays: the quit cannot save and is abandoned, and the
+// track sounds on without a gap, with no PAUSE pressed; the terminal says why in the interface's
+// language. Once there is room the saves go on, and the next SIGTERM quits.
+TEST (QuitSignals, ASigtermOnAFullDiskLeavesTheTrackPlayingAndSaysWhyInTheInterfacesLanguage)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    KeyShow show;
+    const test::SmallDisk disk (show.rig.data(), "16m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+    show.adjustPreferences = [] (Preferences& preferences) {
+        bindFoldToF5 (preferences);
+        preferences.english = true;
+    };
+    const auto media = show.rig.temp / "media";
+    const auto started = show.start ({ writeSines (media, "Song.wav", { 600.0 }, 60.0), writeSines (media, "Next.wav", { 700.0 }, 2.0) }, {});
+    setUiLanguage (false);   // the saved preferences are the program's: this process stays in Japanese
+    ASSERT_EQ (started, "");
+    ASSERT_TRUE (show.readyShowsLongRow()) << "the song's waveform never showed";
+    ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+    ASSERT_NE (show.waitUntilHeard (600.0, 0), 0u) << "GO was not heard";
+    ASSERT_TRUE (disk.fill());
+    ASSERT_TRUE (foldWithF5 (show.rig)) << "F5 did not fold the playlist panel";
+
+    const auto sent = show.heard();
+    ASSERT_TRUE (sendSignal (show.program->pid(), "TERM"));
+    ASSERT_TRUE (waitFor ([&] { return show.program->errorText().contains ("the quit was abandoned") || show.program->process.hasEnded(); }));
+    ASSERT_FALSE (show.program->process.hasEnded()) << "the quit was not abandoned: " << show.program->errorText();
+    ASSERT_TRUE (show.hold (2.0));
+    EXPECT_LT (longestGapMs (show, 600.0, sent), 100.0) << "the song stopped when the quit was abandoned";
+
+    // English: no Japanese letter in the reason it gives.
+    const auto line = show.program->errorText().fromFirstOccurrenceOf ("it could not save: ", false, false)
+                          .upToFirstOccurrenceOf ("\n", false, false);
+    bool english = line.isNotEmpty();
+    for (auto c = line.getCharPointer(); ! c.isEmpty(); ++c)
+        english = english && (*c < 0x3000 || *c > 0x9fff);
+    EXPECT_TRUE (english) << "the terminal's reason is not in English: " << line;
+
+    // Room again: the retried save succeeds, and SIGTERM quits safely.
+    ASSERT_TRUE (disk.folder.getChildFile ("filler").deleteFile());
+    ASSERT_TRUE (waitFor ([&] { return show.program->errorText().contains ("saved again"); })) << show.program->errorText();
+    ASSERT_TRUE (sendSignal (show.program->pid(), "TERM"));
+    const auto exit = show.program->waitForExit();
+    EXPECT_TRUE (exit.ended && exit.exited && exit.exitCode == 0) << show.program->errorText();
+    EXPECT_EQ (savedFold (show.rig), 1);
+    show.program.reset();
 }
 
 TEST (QuitSignals, AStandardOutputThatIsFullOrClosedStopsNothing)

@@ -208,7 +208,7 @@ TEST (Quit, WithRecoveryPendingTouchesNoFile)
     EXPECT_EQ (listing (rig.profile.path()), before);
 }
 
-TEST (Quit, AFullDiskAbandonsTheQuitAndTheOutputComesBack)
+TEST (Quit, AFullDiskAbandonsTheQuitAndTheOutputPlaysOnThroughIt)
 {
     StandInSessionRig rig;
     SmallDisk disk (rig.music(), "256k");
@@ -221,16 +221,23 @@ TEST (Quit, AFullDiskAbandonsTheQuitAndTheOutputComesBack)
     ASSERT_TRUE (disk.fill());
     ASSERT_TRUE (session->renamePlaylist (session->undoHistory().current().playlists[0].id, "Renamed"));
 
+    // The device the show plays on is never let go: the same one plays on after the quit.
+    const auto opened = rig.desk->opened.load();
     EXPECT_FALSE (session->prepareQuit());
     EXPECT_FALSE (session->isQuitting());
-    EXPECT_FALSE (session->lastSaveResult().ok);
-    EXPECT_TRUE (session->alertText().startsWith (session->lastSaveResult().message)) << session->alertText();
-    EXPECT_TRUE (session->alertText().endsWith (ja (" · 終了を中止し、出力先を再開しました"))) << session->alertText();
     EXPECT_TRUE (session->isOutputOpen());
+    EXPECT_EQ (rig.desk->opened.load(), opened);
+    EXPECT_EQ (rig.desk->destroyed.load(), 0);
+    EXPECT_FALSE (session->lastSaveResult().ok);
+    const auto abandoned = session->lastSaveResult().message + ja (" · 終了を中止しました");
+    EXPECT_EQ (session->alertText(), abandoned);
+    // The status line says so, over the failed save behind it.
+    EXPECT_EQ (session->statusText(), abandoned);
 
     // The show goes on: once there is room again, the next quit saves everything.
     ASSERT_TRUE (disk.folder.getChildFile ("filler").deleteFile());
     EXPECT_TRUE (session->prepareQuit());
+    EXPECT_FALSE (session->isOutputOpen());
     vantrel::CatalogStore reader (rig.music());
     vantrel::CatalogState saved;
     ASSERT_TRUE (reader.readSavedFiles (saved).ok);

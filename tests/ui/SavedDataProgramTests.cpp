@@ -618,6 +618,26 @@ juce::Point<int> onOutputPanel (KeyShow& show, const platform::X11Inspector::Top
 const juce::Point<int> deviceBoxCentre { 387, 58 }, applyCentre { 591, 542 };
 const juce::Rectangle<int> applyResultArea { 6, 284, 638, 54 };
 
+/** Opens the output dialog and picks the device one step down the device box's menu (which
+    wraps); empty when it worked, else what failed. */
+std::string chooseNextOutput (KeyShow& show, platform::X11Inspector::TopLevelWindow& dialog)
+{
+    const auto title = ja ("音声出力設定").toStdString();
+    if (! clickAt (show, partOnScreen (show, {}, "output-device").getCentre())
+        || ! waitFor ([&] {
+               const auto found = show.rig.windowsTitled (title);
+               return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
+           }))
+        return "no output dialog";
+    dialog = show.rig.windowsTitled (title).front();
+    if (! clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre))
+        || ! waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; }))
+        return "the device box's menu did not open";
+    if (! show.xdotool ({ "key", "--delay", "80", "Down", "Return" }) || ! waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); }))
+        return "the device box's menu stayed open";
+    return {};
+}
+
 // A JACK client that took audio when the output dialog listed it has only a MIDI input by the
 // time Apply is pressed. The change is refused in the dialog, device.json keeps the speaker byte
 // for byte, and GO is heard on the speaker, also after a restart.
@@ -642,17 +662,9 @@ TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpe
 
     // The dialog's type is JACK, the saved output's; of its two devices the speaker, which plays,
     // is chosen, and one step down the box's menu (which wraps) is "stage".
-    ASSERT_TRUE (clickAt (show, partOnScreen (show, {}, "output-device").getCentre()));
     const auto title = ja ("音声出力設定").toStdString();
-    ASSERT_TRUE (waitFor ([&] {
-        const auto found = show.rig.windowsTitled (title);
-        return found.size() == 1 && show.rig.drawnShare (found.front()) > 0.2;
-    })) << "no output dialog";
-    const auto dialog = show.rig.windowsTitled (title).front();
-    ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, deviceBoxCentre)));
-    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").size() == 1; })) << "the device box's menu did not open";
-    ASSERT_TRUE (show.xdotool ({ "key", "--delay", "80", "Down", "Return" }));
-    ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled ("menu").empty(); })) << "the device box's menu stayed open";
+    platform::X11Inspector::TopLevelWindow dialog;
+    ASSERT_EQ (chooseNextOutput (show, dialog), "");
 
     // "stage" now takes MIDI only.
     stage.close();
@@ -692,6 +704,98 @@ TEST (SavedDataProgram, AnOutputThatTakesNoAudioIsRefusedAndTheShowStaysOnTheSpe
         ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
         EXPECT_NE (show.waitUntilHeard (600.0, go), 0u) << "GO was not heard on the speaker";
         EXPECT_EQ (readBytes (deviceFile), savedDevice) << "device.json changed";
+    }
+}
+} // namespace
+} // namespace vantrel
+
+namespace vantrel
+{
+namespace
+{
+/** Waits until a capture of its own hears a sine from `from` on; the frame where it did, or 0. */
+std::size_t heardOn (const JackCaptureClient& capture, double frequency, std::size_t from)
+{
+    std::vector<float> left;
+    std::size_t found = 0, frame = from;
+    waitFor ([&] {
+        capture.appendFrames (0, from + left.size(), capture.framesCaptured(), left);
+        for (; frame + window <= from + left.size(); frame += window / 2)
+            if (test::toneAmplitude (left, frame - from, frame - from + window, frequency) > 0.1)
+                return (found = frame), true;
+        return false;
+    }, capMs, 50);
+    return found;
+}
+
+// The data home full to the last byte: Apply onto a second JACK client plays there and stays,
+// with the output before it alive or gone first. The status line says that the choice is not
+// saved, device.json keeps what it held, and once there is room it holds the new choice.
+TEST (SavedDataProgram, AnOutputThatPlaysStaysOnAFullDiskAndIsSavedOnceThereIsRoom)
+{
+    std::string why;
+    if (! toolsPresent (why))
+        GTEST_SKIP() << why;
+    TextDrawing drawing (false);
+    ASSERT_TRUE (drawing.display.running()) << drawing.display.problem;
+    for (const bool speakerGone : { false, true })
+    {
+        SCOPED_TRACE (speakerGone ? "the speaker gone first" : "the speaker alive");
+        KeyShow show;
+        show.jack.playbackPorts = 0;   // the speaker (the show's capture) and "stage" are the only outputs
+        const test::SmallDisk disk (show.rig.data(), "16m");
+        if (! disk.mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror (errno);
+        ASSERT_EQ (show.start (threeRows (show), {}), "");
+        JackCaptureClient stage (2, 40 * 48000);
+        ASSERT_TRUE (stage.open ("stage") && stage.name() == "stage") << stage.lastError();
+        stage.start();
+        // The start has written what it writes (the waveforms, the rows' lengths); then the disk fills.
+        ASSERT_TRUE (waitFor ([&] {
+            const auto saved = savedPlaylist (show.rig.music());
+            return saved && std::all_of (saved->rows.begin(), saved->rows.end(), [] (const Row& row) { return row.duration > 0.0; })
+                && show.rig.music().getChildFile ("playlists").findChildFiles (juce::File::findFiles, true, "*.bin").size() == 3
+                && ! show.rig.music().getChildFile ("recovery/pending.json").exists();
+        }, capMs, 50)) << "the start did not settle";
+        ASSERT_TRUE (disk.fill());
+        const auto deviceFile = show.rig.local().getChildFile ("device.json");
+        const auto savedDevice = readBytes (deviceFile);
+        if (speakerGone)
+            show.capture.close();
+
+        // Output, one step down the device box's menu ("stage"), Apply.
+        const auto title = ja ("音声出力設定").toStdString();
+        platform::X11Inspector::TopLevelWindow dialog;
+        ASSERT_EQ (chooseNextOutput (show, dialog), "");
+        ASSERT_TRUE (clickAt (show, onOutputPanel (show, dialog, applyCentre)));
+        const auto unsaved = ja ("再生中の出力先: ") + "stage" + ja (" · 出力先の選択は保存されていません: ");
+        EXPECT_TRUE (waitFor ([&] { return statusShows (show, unsaved, true); }, capMs, 50))
+            << "the status line does not say: " << unsaved;
+        if (! show.rig.windowsTitled (title).empty())
+        {
+            ASSERT_TRUE (clickFirstButton (show, dialog));
+        }
+        ASSERT_TRUE (waitFor ([&] { return show.rig.windowsTitled (title).empty(); })) << "the dialog did not close";
+
+        // 8 s later GO is heard on "stage"; device.json still holds what it held.
+        ASSERT_TRUE (stage.waitForFrames (stage.framesCaptured() + 8 * 48000, capMs));
+        ASSERT_TRUE (show.takeKeyboard());
+        ASSERT_TRUE (show.readyShowsLongRow()) << "the READY row was not prepared";
+        const auto go = stage.framesCaptured();
+        ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+        EXPECT_NE (heardOn (stage, 600.0, go), 0u) << "GO was not heard on the new output";
+        EXPECT_EQ (readBytes (deviceFile), savedDevice) << "device.json changed on a full disk";
+
+        // Room again: the choice is written.
+        ASSERT_TRUE (disk.folder.getChildFile ("filler").deleteFile());
+        OutputDeviceSettings saved;
+        EXPECT_TRUE (waitFor ([&] { return readOutputDeviceSettings (deviceFile, saved).ok && saved.name == "stage"; }, capMs, 50))
+            << "device.json: " << deviceFile.loadFileAsString();
+        // Ended here, while its disk is still there.
+        ASSERT_TRUE (sendSignal (show.program->pid(), "TERM"));
+        const auto exit = show.program->waitForExit();
+        EXPECT_TRUE (exit.ended && exit.exited && exit.exitCode == 0) << show.program->errorText();
+        show.program.reset();
     }
 }
 } // namespace
