@@ -210,6 +210,10 @@ public:
     bool addPlaylist (const std::string& name, const std::string& folderId);
     bool removePlaylist (const std::string& id);
     bool removeRow (const std::string& rowId);
+    /** Whether removeRow would take the row out now, by the removal's own check (the history's
+        guard over the same candidate); nothing is removed. Refused: false with the status text the
+        removal would give. No such row in the open playlist: false without a text. */
+    bool canRemoveRow (const std::string& rowId);
     bool setPlaylistMemo (const std::string& playlistId, const std::string& memo);
     bool setRowText (const std::string& rowId, const std::string& title, const std::string& note);
     bool moveTreeEntry (const std::string& id, bool isFolder, const std::string& folderId);
@@ -269,6 +273,10 @@ public:
     /** Takes finished copies in, merges them and deletes each journal once a save holds its rows. */
     void finishLibraryCopies();
     bool removeLibraryFile (const juce::String& path);
+    /** Whether removeLibraryFile would move the file away now, by the removal's own checks (in
+        use, LIVE LOCK, recovery, an import or a copy running); nothing is moved. Refused: false
+        with the status text the removal would give. A path that is not absolute: false without one. */
+    bool canRemoveLibraryFile (const juce::String& path);
 
     // ---- audio CD import -------------------------------------------------------------------------
     /** Takes finished CD imports into the catalog and lets their recovery records go once a save
@@ -416,6 +424,11 @@ private:
     std::uint32_t now() const;
     /** commitEdit without its status text: the history step and what follows it. */
     bool applyEdit (CatalogDocument candidate);
+    /** The working document without that row of the open playlist (what removeRow commits), and
+        the row; empty when the open playlist has no such row. */
+    std::optional<std::pair<CatalogDocument, Row>> withoutRow (const std::string& rowId) const;
+    /** The status text that refuses moving the file to the Trash now; empty when it may go. */
+    juce::String libraryRemovalRefusal (const juce::File& file) const;
     /** The document as it is saved: during an EQ drag, the values from before the drag. */
     CatalogDocument documentToSave() const;
     /** Hands the state with the document to save to the save worker. */

@@ -58,6 +58,9 @@ bool folderLiesWithin (const CatalogDocument& document, const std::string& insid
     return false;
 }
 
+/** What every refused edit of the catalog says, whatever refused it. */
+const char* const editRefusal = "LIVE LOCK中、または再生中のため編集できません";
+
 template <typename Item>
 void moveWithin (std::vector<Item>& items, int from, int to)
 {
@@ -76,7 +79,7 @@ bool SessionCoordinator::commitEdit (CatalogDocument candidate)
         return true;
     if (! applyEdit (std::move (candidate)))
     {
-        setStatus (translate ("LIVE LOCK中、または再生中のため編集できません"));
+        setStatus (translate (editRefusal));
         return false;
     }
     setStatus (translate ("変更しました"));
@@ -221,23 +224,47 @@ bool SessionCoordinator::removePlaylist (const std::string& id)
     return true;
 }
 
-bool SessionCoordinator::removeRow (const std::string& rowId)
+std::optional<std::pair<CatalogDocument, Row>> SessionCoordinator::withoutRow (const std::string& rowId) const
 {
-    VANTREL_ASSERT_MESSAGE_THREAD;
     auto candidate = history.current();
     auto* open = currentPlaylist (candidate);
     if (open == nullptr)
-        return false;
+        return std::nullopt;
     // A row of another playlist is not removed here: no success, and its library name stays.
     const auto row = std::find_if (open->rows.begin(), open->rows.end(), [&] (const Row& r) { return r.id == rowId; });
     if (row == open->rows.end())
-        return false;
-    const auto removed = *row;
+        return std::nullopt;
+    auto removed = *row;
     open->rows.erase (std::remove_if (open->rows.begin(), open->rows.end(), [&] (const Row& r) { return r.id == rowId; }),
                       open->rows.end());
-    if (! commitEdit (std::move (candidate)))
+    return std::make_pair (std::move (candidate), std::move (removed));
+}
+
+bool SessionCoordinator::removeRow (const std::string& rowId)
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    auto removal = withoutRow (rowId);
+    if (! removal)
         return false;
+    if (! commitEdit (std::move (removal->first)))
+        return false;
+    const auto& removed = removal->second;
     library.rename (juce::File (juce::String::fromUTF8 (removed.source.c_str())), juce::String::fromUTF8 (removed.title.c_str()));
+    return true;
+}
+
+bool SessionCoordinator::canRemoveRow (const std::string& rowId)
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    const auto removal = withoutRow (rowId);
+    if (! removal)
+        return false;
+    // The check the history makes when removeRow commits the same candidate.
+    if (! UndoHistory::validateDocument (history.current(), removal->first, editGuard()))
+    {
+        setStatus (translate (editRefusal));
+        return false;
+    }
     return true;
 }
 

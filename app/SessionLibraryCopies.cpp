@@ -186,27 +186,11 @@ bool SessionCoordinator::removeLibraryFile (const juce::String& path)
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
     tick();
-    if (! isAbsolutePathText (path))
+    if (! canRemoveLibraryFile (path))
         return false;
 
     const juce::File file (path);
     const auto key = libraryPathKey (file);
-    // A copy waiting for its merge may refer to a managed file where it lies (a copy of a file
-    // that is already in the library): its rows use the file as much as the catalog's do.
-    const auto item = library.findFileUses (file, history.current().playlists, state.pads);
-    if (! isRemovable (item) || libraryCopies.isFileNamedByWaitingCopy (key))
-    {
-        setStatus (translate ("使用中の音源、外部の元ファイル、取込の保存確定待ちの音源は削除できません"));
-        return false;
-    }
-
-    if ((isLocked (LockScope::playlistEditing) && item.kind != LibraryFileKind::PadCopy) || store.recoveryRequired.load()
-        || cdImportState (*this).busy || pool.getNumJobs() > 0)
-    {
-        setStatus (translate ("保存・取込・コピー完了後、必要ならLIVE LOCKを解除して整理してください"));
-        return false;
-    }
-
     // The catalog that stopped using the file must be on disk before the file goes.
     if (! saves.waitIdle())
     {
@@ -232,6 +216,34 @@ bool SessionCoordinator::removeLibraryFile (const juce::String& path)
     setStatus (translate ("未使用のVantrel音源をごみ箱へ移動しました"));
     return true;
 }
+
+bool SessionCoordinator::canRemoveLibraryFile (const juce::String& path)
+{
+    VANTREL_ASSERT_MESSAGE_THREAD;
+    if (! isAbsolutePathText (path))
+        return false;
+    const auto refusal = libraryRemovalRefusal (juce::File (path));
+    if (refusal.isNotEmpty())
+    {
+        setStatus (refusal);
+        return false;
+    }
+    return true;
+}
+
+juce::String SessionCoordinator::libraryRemovalRefusal (const juce::File& file) const
+{
+    // A copy waiting for its merge may refer to a managed file where it lies (a copy of a file
+    // that is already in the library): its rows use the file as much as the catalog's do.
+    const auto item = library.findFileUses (file, history.current().playlists, state.pads);
+    if (! isRemovable (item) || libraryCopies.isFileNamedByWaitingCopy (libraryPathKey (file)))
+        return translate ("使用中の音源、外部の元ファイル、取込の保存確定待ちの音源は削除できません");
+    if ((isLocked (LockScope::playlistEditing) && item.kind != LibraryFileKind::PadCopy) || store.recoveryRequired.load()
+        || cdImportState (*this).busy || pool.getNumJobs() > 0)
+        return translate ("保存・取込・コピー完了後、必要ならLIVE LOCKを解除して整理してください");
+    return {};
+}
+
 bool SessionCoordinator::renameLibraryFile (const juce::File& file, const juce::String& displayName)
 {
     VANTREL_ASSERT_MESSAGE_THREAD;

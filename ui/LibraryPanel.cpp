@@ -339,11 +339,12 @@ void LibraryPanel::requestRemove()
 {
     updateSelectionState();   // LIVE LOCK or a recovery may have come since the last tick
     const auto paths = selectedPaths();
-    if (paths.isEmpty() || dialogs.isOpen() || ! removeButton.isEnabled())
+    if (paths.isEmpty() || dialogs.isOpen())
         return;
-    const auto& playlists = coordinator.undoHistory().current().playlists;
+    // A removal that would be refused (a file in use; LIVE LOCK, a recovery, an import or a copy
+    // holding the library) says so at once instead of asking.
     for (const auto& path : paths)
-        if (! removable (coordinator.mediaLibrary().findFileUses (juce::File (path), playlists, coordinator.catalogState().pads)))
+        if (! coordinator.canRemoveLibraryFile (path))
             return;
 
     const auto question = juce::String (paths.size()) + translate ("個のVantrel内の音源をごみ箱へ移しますか？\nこの操作はUndoで戻せません。");

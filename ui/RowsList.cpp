@@ -694,7 +694,17 @@ void RowsColumn::deleteSelected()
     if (! coordinator.cueState().anchor)
         return;
     const auto id = *coordinator.cueState().anchor;
-    view.confirm (translate ("プレイリストから削除しますか？"), [this, id] { removeRowAndOffer (id); });
+    askToRemove (id);
+}
+
+void RowsColumn::askToRemove (const std::string& rowId)
+{
+    // A removal that would be refused says so at once: no question stands between the operator
+    // and the show's next key.
+    if (coordinator.canRemoveRow (rowId))
+        view.confirm (translate ("プレイリストから削除しますか？"), [this, rowId] { removeRowAndOffer (rowId); });
+    else
+        view.refresh();
 }
 
 void RowsColumn::removeRowAndOffer (const std::string& rowId)
@@ -778,7 +788,7 @@ void RowsColumn::rowMenu (const std::string& rowId, const juce::PopupMenu::Optio
         if (result == 1)
             view.chooseFiles (false, [&co, rowId] (juce::Array<juce::File> files) { co.relinkRow (rowId, files[0]); });
         else if (result == 2)
-            view.confirm (translate ("プレイリストから削除しますか？"), [this, rowId] { removeRowAndOffer (rowId); });
+            askToRemove (rowId);
         else if (result == 3)
             editRowNote (rowId);
     });

@@ -182,6 +182,8 @@ private:
     void requestAdd (const juce::StringArray& files);
     /** Removes a row of the open playlist and offers its stored copy for removal. */
     void removeRowAndOffer (const std::string& rowId);
+    /** Asks before removing the row, or, where the removal would be refused, says why at once. */
+    void askToRemove (const std::string& rowId);
     bool rowsTakeDrag (const juce::String& description) const;
     void dropOnRows (const juce::String& description, juce::Point<int> point);
     void filesDroppedOnRows (const juce::StringArray& files);

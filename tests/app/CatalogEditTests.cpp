@@ -107,6 +107,15 @@ TEST (CatalogEdits, EveryOperationRefusesWhatItCannotApplyAndChangesNothing)
         { "recovery: playlist moved", recovery, [] (Catalog& c) { return c.session->movePlaylist (0, 1); }, editRefusal },
         { "recovery: playlist opened", recovery, [] (Catalog& c) { return c.session->openPlaylist (c.q.id); }, switchRefusal },
         { "sounding: its row removed", sounding, [] (Catalog& c) { return c.session->removeRow (c.p.rows[0].id); }, editRefusal },
+        // Asked before a removal: the same refusals, and nothing removed when it would go.
+        { "removal of an unknown row asked", none, [] (Catalog& c) { return c.session->canRemoveRow ("nope"); }, nullptr },
+        { "locked: row removal asked", locked, [] (Catalog& c) { return c.session->canRemoveRow (c.p.rows[1].id); }, editRefusal },
+        { "recovery: row removal asked", recovery, [] (Catalog& c) { return c.session->canRemoveRow (c.p.rows[1].id); }, editRefusal },
+        { "sounding: its row's removal asked", sounding, [] (Catalog& c) { return c.session->canRemoveRow (c.p.rows[0].id); },
+          editRefusal },
+        { "sounding: another row's removal asked", sounding, [] (Catalog& c) {
+              return ! c.session->canRemoveRow (c.p.rows[1].id);   // allowed: true, and no status
+          }, nullptr },
         { "sounding: its playlist removed", sounding, [] (Catalog& c) { return c.session->removePlaylist (c.p.id); }, editRefusal },
         { "sounding: its row relinked", sounding, [] (Catalog& c) {
               return c.session->relinkRow (c.p.rows[0].id, writeTone (c.rig.media(), "b.wav", 0.5, 0.1f));

@@ -227,16 +227,25 @@ TEST (LibraryPanel, AddingAndRemovingDoWhatTheirDialogsAnswer)
     START_LIBRARY_RIG (r);
     auto& s = *r.session;
     const auto rowsOfEncore = [&] { return s.undoHistory().current().playlists.front().rows.size(); };
-    struct Case { const char* how; std::vector<const char*> selected; const char* title; int answer; size_t rows; };
+    // A removal that would be refused asks nothing and says why (`says`) at once.
+    struct Case { const char* how; std::vector<const char*> selected; const char* title; int answer; size_t rows;
+                  bool locked = false; const char* says = nullptr; };
+    const char* const inUse = "使用中の音源、外部の元ファイル、取込の保存確定待ちの音源は削除できません";
+    const char* const held = "保存・取込・コピー完了後、必要ならLIVE LOCKを解除して整理してください";
     for (const auto& c : std::vector<Case> {
              { "library-remove", { "Old.wav", "spare.wav" }, "未使用音源の整理", 0, 0 },   // "残す"
-             { "DELETE", { "Take" }, nullptr, 0, 0 },                                        // in use: no question
+             { "DELETE", { "Take" }, nullptr, 0, 0, false, inUse },
+             { "DELETE", { "Old.wav" }, nullptr, 0, 0, true, held },                         // LIVE LOCK holds playlist copies
+             { "DELETE", { "spare.wav" }, "未使用音源の整理", 0, 0, true },                   // but not a pad's
              { "library-add", { "Ext", "Old.wav" }, "音源を追加", 0, 0 },                    // "キャンセル"
              { "library-add", { "Ext", "Old.wav" }, "音源を追加", 2, 2 },                    // by reference
              { "library-add", { "Ext" }, "音源を追加", 1, 3 },                               // copied
-             { "DELETE", { "Old.wav" }, nullptr, 0, 3 },                                     // used since
+             { "DELETE", { "Old.wav" }, nullptr, 0, 3, false, inUse },                       // used since
              { "DELETE", { "spare.wav" }, "未使用音源の整理", 1, 3 } })                      // "ごみ箱へ移す"
     {
+        if (s.isLiveLockOn() != c.locked)
+            s.toggleLiveLock();
+        s.setStatus ({});
         ASSERT_TRUE (LibraryRig::nothingModal() && r.rescan());
         r.part<juce::ComboBox> ("library-target").setSelectedId (1);   // "Encore"
         r.select (c.selected);
@@ -253,6 +262,10 @@ TEST (LibraryPanel, AddingAndRemovingDoWhatTheirDialogsAnswer)
             const auto question = juce::String ((int) c.selected.size()) + ja ("個のVantrel内の音源をごみ箱へ移しますか？");
             EXPECT_TRUE (juce::String (c.how) == "library-add" || asked->getDescription().contains (question));
             asked->exitModalState (c.answer);
+        }
+        else
+        {
+            EXPECT_EQ (s.lastStatus(), ja (c.says)) << c.how;
         }
         // The answer arrives with the messages; a copy ends in a tick.
         EXPECT_TRUE (runMessagesUntil ([&] { return s.tick(), rowsOfEncore() == c.rows && s.runningJobs() == 0; }))

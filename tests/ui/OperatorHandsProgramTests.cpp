@@ -510,8 +510,10 @@ TEST (OperatorHandsProgram, ADoubleClickOnThePlayingTitleLeavesReadyOnTheNextRow
 // Under LIVE LOCK a click on a box that refuses editing says why. Typed there, "-3", End "-3" and
 // Ctrl+A "-3", each with the Return that ends it, fire nothing and change nothing. Before any
 // typing every key of the default table is the show's as always, and the Return after it is GO:
-// Space pauses what sounds, keypad 1 starts its pad and keypad 0 stops it, Delete and Backspace ask
-// to delete the row, Down makes the next row READY and Up the one before. The show repeats its
+// Space pauses what sounds, keypad 1 starts its pad and keypad 0 stops it, keypad 2 to 9 (pads
+// without a sound) start nothing, Delete and Backspace are refused at once with the reason in the
+// status line and ask nothing (LIVE LOCK holds the rows), Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z are
+// refused with theirs, Down makes the next row READY and Up the one before. The show repeats its
 // READY row (REPEAT ONE), so each GO starts a row anew, heard as the row's opening marker tone.
 struct LockedBox
 {
@@ -522,6 +524,8 @@ struct LockedBox
 };
 
 constexpr double marker1 = 1500.0, body1 = 600.0, marker2 = 1800.0, body2 = 700.0, padTone = 500.0;
+const char* const rowsLocked = "LIVE LOCK中、または再生中のため編集できません";
+const char* const historyLocked = "現在の状態では履歴を戻せません";
 
 /** Waits until a window heard from `from` on satisfies `holds` (given its first frame), looking at
     each window once as the capture grows; that frame, or 0 after the cap. */
@@ -601,8 +605,24 @@ void showKeysAtLockedBoxes (bool windowManager, const std::vector<LockedBox>& bo
     ASSERT_TRUE (show.clickAt (p.centreOf ("lock")));
     from = waitForWindow (show, go, [&] (std::size_t frame) { return show.heardLevel (marker1, frame) < 0.05; });
 
-    const char* const showKeys[] = { "Return", "space", "KP_1", "KP_0", "KP_2", "KP_3", "KP_4", "KP_5", "KP_6", "KP_7",
-                                      "KP_8", "KP_9", "Delete", "BackSpace", "ctrl+z", "ctrl+y", "ctrl+shift+z", "Down", "Up" };
+    // Each key of the default table and what it does on its own; the Return after it is GO.
+    enum class Effect { go, pauses, startsThePad, stopsThePad, startsNothing, isRefused, readyNext, readyBack };
+    struct ShowKey
+    {
+        const char* key;
+        Effect effect;
+        const char* says = nullptr;   // a refusal: its status text
+    };
+    const ShowKey showKeys[] = {
+        { "Return", Effect::go }, { "space", Effect::pauses }, { "KP_1", Effect::startsThePad }, { "KP_0", Effect::stopsThePad },
+        { "KP_2", Effect::startsNothing }, { "KP_3", Effect::startsNothing }, { "KP_4", Effect::startsNothing },
+        { "KP_5", Effect::startsNothing }, { "KP_6", Effect::startsNothing }, { "KP_7", Effect::startsNothing },
+        { "KP_8", Effect::startsNothing }, { "KP_9", Effect::startsNothing },   // pads without a sound
+        { "Delete", Effect::isRefused, rowsLocked }, { "BackSpace", Effect::isRefused, rowsLocked },
+        { "ctrl+z", Effect::isRefused, historyLocked }, { "ctrl+y", Effect::isRefused, historyLocked },
+        { "ctrl+shift+z", Effect::isRefused, historyLocked },
+        { "Down", Effect::readyNext }, { "Up", Effect::readyBack },
+    };
     for (const auto& box : boxes)
     {
         SCOPED_TRACE (box.what);
@@ -621,35 +641,44 @@ void showKeysAtLockedBoxes (bool windowManager, const std::vector<LockedBox>& bo
         for (const double tone : { marker1, marker2, padTone })
             EXPECT_EQ (show.onsets (tone, from), 0) << "the typing started " << tone << " Hz";
 
-        for (const juce::String key : showKeys)
+        for (const auto& k : showKeys)
         {
+            const juce::String key (k.key);
             SCOPED_TRACE (key);
-            from = show.heard();
+            const auto pressed = from = show.heard();
             ASSERT_TRUE (click() && show.xdotool ({ "key", key }));
-            if (key == "space")
+            if (k.effect == Effect::pauses)
             {
                 ASSERT_NE (waitForSilence (show, { marker1, body1, marker2, body2 }, from), 0u) << "PAUSE paused nothing";
             }
-            else if (key == "KP_1")
+            else if (k.effect == Effect::startsThePad)
             {
                 ASSERT_NE (show.waitUntilHeard (padTone, from), 0u) << "the pad did not start";
             }
-            else if (key == "KP_0")
+            else if (k.effect == Effect::stopsThePad)
             {
                 ASSERT_NE (waitForSilence (show, { padTone }, from), 0u) << "PAD STOP did not stop the pad";
             }
-            else if (key == "Delete" || key == "BackSpace")
+            else if (k.effect == Effect::isRefused)
             {
-                ASSERT_TRUE (waitFor ([&] { return show.alertsUp() == 1; })) << "DELETE did not ask";
-                ASSERT_TRUE (show.xdotool ({ "key", "Escape" }) && waitFor ([&] { return show.alertsUp() == 0; }));
-                ASSERT_TRUE (! windowManager || show.xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) show.windowId) }));
+                // Refused at once: its reason in the status line (the click on a title, note or
+                // memo said the same already) and no question that would take the Return.
+                ASSERT_TRUE (waitFor ([&] { return statusShows (show, juce::String::fromUTF8 (k.says)); }, capMs, 20))
+                    << "the refusal did not say why";
+                EXPECT_EQ (show.alertsUp(), 0) << "a refused key asked a question";
             }
-            ASSERT_TRUE (key == "Return" || show.xdotool ({ "key", "Return" }));
-            const auto marker = key == "Down" ? marker2 : marker1;
+            ASSERT_TRUE (k.effect == Effect::go || show.xdotool ({ "key", "Return" }));
+            // NEXT ROW and PREVIOUS ROW show in the row the Return starts: after NEXT ROW row 2,
+            // which REPEAT ONE keeps READY, and after PREVIOUS ROW row 1 again.
+            const auto marker = k.effect == Effect::readyNext ? marker2 : marker1;
             const auto started = show.waitUntilHeard (marker, from);
-            ASSERT_NE (started, 0u) << "the Return after the key was no GO of row " << (key == "Down" ? 2 : 1);
+            ASSERT_NE (started, 0u) << "the Return after the key was no GO of row " << (marker == marker2 ? 2 : 1);
             // Over before the next GO, which is then heard anew.
             from = waitForWindow (show, started, [&] (std::size_t frame) { return show.heardLevel (marker, frame) < 0.05; });
+            if (k.effect == Effect::startsNothing)
+            {
+                EXPECT_EQ (show.onsets (padTone, pressed), 0) << "a pad without a sound sounded";
+            }
         }
     }
     const auto kept = show.saved();
@@ -660,8 +689,6 @@ void showKeysAtLockedBoxes (bool windowManager, const std::vector<LockedBox>& bo
     EXPECT_EQ (kept->rows[0].gainDb, 0.0f);
     EXPECT_EQ (kept->memo, "");
 }
-
-const char* const rowsLocked = "LIVE LOCK中、または再生中のため編集できません";
 
 TEST (OperatorHandsProgram, AtALockedTitleOrNoteTheShowsKeysActAndTypingFiresNothing)
 {
@@ -689,6 +716,101 @@ TEST (OperatorHandsProgram, AtTheLockedMasterGainOrThresholdTheShowsKeysActAndTy
               return p.toWindow ({ slider.getRight() - 23, slider.getCentreY() });
           }, false, "LIVE LOCK中はリミッターを変更できません" },
     });
+}
+
+// DELETE (Delete, Backspace, the row menu's remove) where the removal would be refused is refused
+// at once with its reason in the status line, and asks nothing: the Return after it is GO. Without
+// LIVE LOCK the marked row is the one sounding (GO marks the row it starts): the row menu's remove
+// and Delete are refused. Under LIVE LOCK, READY clicked onto row 2: Backspace, then Delete on the
+// row sounding, are refused; so is Delete on an unused stored copy in the library. Rows of 600,
+// 700, 800 and 900 Hz, 8 s each: each GO waits for the OUTGOING row to end (GO is refused while two
+// rows sound). Nothing is removed.
+TEST (OperatorHandsProgram, ARefusedDeleteSaysWhyAtOnceAndTheNextReturnIsGo)
+{
+    std::string why;
+    if (! allToolsPresent (why))
+        GTEST_SKIP() << why;
+    // This process draws the status line's text too: on an X server of its own (see above).
+    test::PrivateDisplay ownDisplay;
+    ASSERT_TRUE (ownDisplay.start (161, 260, 1600, 1000, true)) << ownDisplay.problem;
+    juce::ScopedJuceInitialiser_GUI gui;
+    installUiFonts();
+    for (const bool windowManager : { false, true })
+    {
+        SCOPED_TRACE (windowManager ? "with a window manager" : "without a window manager");
+        HandsShow show;
+        const auto media = show.rig.temp / "media";
+        std::vector<juce::File> rows;
+        for (int i = 0; i < 4; ++i)
+            rows.push_back (writeSines (media, "Row " + juce::String (i + 1) + ".wav", { 600.0 + 100.0 * i }, 8.0));
+        // A stored copy that nothing uses, first in the library: LIVE LOCK holds it there.
+        show.prepare = [&show] (SessionCoordinator& session) {
+            const auto audio = show.rig.music().getChildFile ("playlists/" + juce::String (session.undoHistory().current().current) + "/audio");
+            writeSines (audio, "A spare.wav", { 400.0 }, 1.0);
+        };
+        ASSERT_EQ (show.beginOn (windowManager, rows, {}, {}), "");
+        ASSERT_TRUE (show.readyShowsLongRow());
+        const auto& p = *show.parts;
+        const auto tone = [] (int row) { return 500.0 + 100.0 * row; };
+
+        // Each step: what it does, then the Return after it must start `row` (1-based), heard anew.
+        // `ending`: the row still sounding as OUTGOING, waited for first.
+        struct Step
+        {
+            const char* what;
+            std::function<bool()> act;
+            int ending;
+            int row;
+        };
+        const auto refused = [&] { return waitFor ([&] { return statusShows (show, juce::String::fromUTF8 (rowsLocked)); }, capMs, 20); };
+        const auto removeByMenu = [&] (int row) {
+            return show.clickAt (p.rowTitle (row - 1), "3")
+                && waitFor ([&] { return ! show.menuWindow().isEmpty(); }, capMs, 20)
+                && show.xdotool ({ "key", "--delay", "100", "Down", "Down", "Down", "Return" })   // its third item
+                && waitFor ([&] { return show.menuWindows().empty(); }, capMs, 20);
+        };
+        const Step steps[] = {
+            { "the first GO", [] { return true; }, 0, 1 },
+            { "the row menu's remove on the row sounding", [&] { return removeByMenu (1) && refused(); }, 0, 2 },
+            { "Delete on the row sounding", [&] { return show.xdotool ({ "key", "Delete" }) && refused(); }, 1, 3 },
+            { "Backspace under LIVE LOCK, READY on row 2", [&] {
+                  // On row 2's number, not its title: a click there would say why already.
+                  const auto rowsList = p.layout["setlist"].bounds;
+                  return show.clickAt (p.centreOf ("lock")) && show.clickAt (p.toWindow ({ rowsList.getX() + 70, rowsList.getY() + 49 + 24 }))
+                      && show.xdotool ({ "key", "BackSpace" }) && refused();
+              }, 2, 2 },
+            { "Delete under LIVE LOCK on the row sounding", [&] { return show.xdotool ({ "key", "Delete" }) && refused(); }, 3, 3 },
+        };
+        auto from = show.heard();
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            ASSERT_TRUE (step.act());
+            EXPECT_EQ (show.alertsUp(), 0) << "a refused removal asked a question";
+            if (step.ending > 0)
+            {
+                ASSERT_NE (waitForSilence (show, { tone (step.ending) }, show.heard()), 0u) << "row " << step.ending << " did not end";
+            }
+            from = show.heard();
+            ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
+            EXPECT_NE (show.waitUntilHeard (tone (step.row), from), 0u) << "the Return was no GO of row " << step.row;
+        }
+        // The library shown, its first file selected: Delete is refused at once, LIVE LOCK holding it.
+        ASSERT_TRUE (show.clickAt (p.centreOf ("library-button")));
+        MainScreenState libraryShown;
+        libraryShown.libraryShown = true;
+        ASSERT_EQ (show.layOut (libraryShown), "");
+        const auto panel = show.parts->layout["library-panel"].bounds;
+        ASSERT_TRUE (show.clickAt (show.parts->toWindow ({ panel.getX() + 120, panel.getY() + 85 + 27 })) && show.xdotool ({ "key", "Delete" }));
+        EXPECT_TRUE (waitFor ([&] {
+            return statusShows (show, juce::String::fromUTF8 ("保存・取込・コピー完了後、必要ならLIVE LOCKを解除して整理してください"));
+        }, capMs, 20)) << "the library's refusal did not say why";
+        EXPECT_EQ (show.alertsUp(), 0) << "the library's refused removal asked a question";
+        EXPECT_TRUE (show.rig.music().getChildFile ("playlists").findChildFiles (juce::File::findFiles, true, "A spare.wav").size() == 1);
+        const auto kept = show.saved();
+        ASSERT_TRUE (kept.has_value());
+        EXPECT_EQ (kept->rows.size(), 4u) << "a row was removed";
+    }
 }
 
 // Every menu of the main screen opens where the hand is: a right-click's menu with its top-left
