@@ -821,7 +821,9 @@ TEST (OperatorHandsProgram, AMenuOpensAtThePointerOrUnderItsButton)
         const auto box = juce::Rectangle<int> { 280, 52, 220, 28 } + *settingsOrigin + juce::Point<int> { 1, 27 };
         ASSERT_TRUE (show.clickOnScreen (box.getCentre()));
         juce::Rectangle<int> menu;
-        ASSERT_TRUE (waitFor ([&] { return ! (menu = show.menuWindow()).isEmpty(); }, capMs, 20)) << "the language box's menu did not show";
+        ASSERT_TRUE (waitFor ([&] { return ! (menu = show.menuWindow()).isEmpty(); }, capMs, 20))
+            << "the language box's menu did not show (" << show.menuWindows().size() << " menus up; the keyboard at window "
+            << show.xdotoolOutput ({ "getwindowfocus", "-f" }).trim() << ", the settings window " << (juce::uint64) settings << ")";
         EXPECT_LE (std::abs (menu.getX() - box.getX()), 3) << menu.getX() << " for the box at " << box.getX();
         EXPECT_LE (std::abs (menu.getY() - box.getBottom()), 3) << menu.getY() << " for the box ending at " << box.getBottom();
         ASSERT_TRUE (show.xdotool ({ "key", "Escape" }));
