@@ -286,7 +286,9 @@ void VstRackPanel::chooseSearchFolder()
 {
     if (folderChooser != nullptr)
         return;
-    folderChooser = std::make_unique<juce::FileChooser> (translate ("VST3フォルダを選択"), juce::File(), "*", true);
+    // JUCE's own browser, as every chooser of the program: asking for the desktop's dialog would first
+    // fork a probe for zenity or kdialog.
+    folderChooser = std::make_unique<juce::FileChooser> (translate ("VST3フォルダを選択"), juce::File(), "*", false);
     juce::Component::SafePointer<VstRackPanel> safe (this);
     launchFolderChooser (*folderChooser, [safe] (const juce::File& folder)
     {

@@ -2,13 +2,20 @@
 // that skips has found a missing tool or a broken set-up: there the skip is reported and counted as
 // a failure that carries the skip's reason, and the binary ends with a non-zero status. Outside CI
 // a skip stays a skip.
+// In every run, a test that leaves a child process of the binary running fails, naming it; the child
+// is then ended.
+
+#include "support/LeftoverChildren.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // JACK's client library keeps its metadata store (a Berkeley DB environment) open for the life of
@@ -101,6 +108,48 @@ private:
     std::unique_ptr<testing::TestEventListener> inner;
     std::vector<std::string> skipped;
 };
+
+/** Fails a test after which a child process that was not there at its start still runs, and ends
+    that child. A child made before the test (a suite's or the binary's own) is left alone. Listed
+    after the printer: GoogleTest tells its listeners of a test's end in reverse order, so the
+    failure is the test's own when the printer reports it. */
+class LeftoverChildrenCheck : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart (const testing::TestInfo&) override { before = vantrel::test::livingChildren(); }
+
+    void OnTestEnd (const testing::TestInfo&) override
+    {
+        // A child just told to end may still be on its way out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        auto left = leftOver();
+        while (! left.empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            left = leftOver();
+        }
+        if (left.empty())
+            return;
+        std::string names;
+        for (const int pid : left)
+            names += "\n  " + vantrel::test::describeProcess (pid);
+        ADD_FAILURE() << "the test left " << left.size() << " child process(es) running, now ended:" << names;
+        for (const int pid : left)
+            vantrel::test::endChild (pid);
+    }
+
+private:
+    std::vector<int> leftOver() const
+    {
+        auto now = vantrel::test::livingChildren();
+        now.erase (std::remove_if (now.begin(), now.end(),
+                                   [this] (int pid) { return std::find (before.begin(), before.end(), pid) != before.end(); }),
+                   now.end());
+        return now;
+    }
+
+    std::vector<int> before;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -113,6 +162,7 @@ int main (int argc, char** argv)
         if (auto* printer = listeners.Release (listeners.default_result_printer()))
             listeners.Append (skipsFail = new SkipFailsPrinter (printer));
     }
+    testing::UnitTest::GetInstance()->listeners().Append (new LeftoverChildrenCheck);
     const int status = RUN_ALL_TESTS();
     if (skipsFail != nullptr && skipsFail->skippedCount() > 0)
         return 1;

@@ -933,12 +933,19 @@ TEST (OperatorHandsProgram, AMenuOpensAtThePointerOrUnderItsButton)
             settings = found.size() == 1 ? (std::uintptr_t) found[0].getLargeIntValue() : 0;
             return settings != 0;
         }, capMs, 50)) << "the settings window did not show";
+        // The box is clicked once its window holds the keyboard, as the program's new windows
+        // take it: a menu opened while the keyboard is still on its way between windows closes at
+        // once (JUCE closes a menu while none of the program's windows has the keyboard).
+        ASSERT_TRUE (waitFor ([&] { return (std::uintptr_t) show.xdotoolOutput ({ "getwindowfocus", "-f" }).trim().getLargeIntValue() == settings; },
+                              capMs, 20)) << "the settings window did not take the keyboard";
         const auto settingsOrigin = show.windowOrigin (settings);
         ASSERT_TRUE (settingsOrigin.has_value());
         const auto box = juce::Rectangle<int> { 280, 52, 220, 28 } + *settingsOrigin + juce::Point<int> { 1, 27 };
         ASSERT_TRUE (show.clickOnScreen (box.getCentre()));
         juce::Rectangle<int> menu;
-        ASSERT_TRUE (waitFor ([&] { return ! (menu = show.menuWindow()).isEmpty(); }, capMs, 20)) << "the language box's menu did not show";
+        ASSERT_TRUE (waitFor ([&] { return ! (menu = show.menuWindow()).isEmpty(); }, capMs, 20))
+            << "the language box's menu did not show (" << show.menuWindows().size() << " menus up; the keyboard at window "
+            << show.xdotoolOutput ({ "getwindowfocus", "-f" }).trim() << ", the settings window " << (juce::uint64) settings << ")";
         EXPECT_LE (std::abs (menu.getX() - box.getX()), 3) << menu.getX() << " for the box at " << box.getX();
         EXPECT_LE (std::abs (menu.getY() - box.getBottom()), 3) << menu.getY() << " for the box ending at " << box.getBottom();
         ASSERT_TRUE (show.xdotool ({ "key", "Escape" }));

@@ -1,12 +1,14 @@
 #include "ViewTestSupport.h"
 
 #include "audio/output/AdapterRackSupport.h"
+#include "support/TestFiles.h"
 #include "ui/ViewWindows.h"
 #include "ui/VstRackPanel.h"
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -290,6 +292,33 @@ TEST (VstRackPanel, SixteenFoldersOrPlaybackDisableAddAndTheSelectionFollowsTheF
     ASSERT_TRUE (addAndOpen (*r.session, playlist) && tickUntilPrepared (*r.session, playlist.rows[0].id));
     ASSERT_EQ (r.session->go().outcome, orvane::audio::SinkAnswer::accepted);
     EXPECT_TRUE (r.settle ([&] { return ! add.isEnabled() && ! idle(); }));
+}
+
+// The add button's folder question is JUCE's own browser also where the desktop's dialogs are
+// installed: neither zenity nor kdialog runs.
+TEST (VstRackPanel, TheFolderQuestionIsJucesOwnBrowserWhereTheDesktopsDialogsAreInstalled)
+{
+    const vantrel::testing::TempFolder tools ("desktop-dialogs");
+    const auto ran = tools / "ran";
+    for (const char* name : { "zenity", "kdialog" })
+    {
+        const auto tool = tools / name;
+        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\necho \"$0\" >> '" + ran.getFullPathName() + "'\n", false, false, "\n")
+                     && tool.setExecutePermission (true));
+    }
+    const char* path = std::getenv ("PATH");
+    ASSERT_TRUE (platform::setEnvironmentVariable ("PATH", tools.path().getFullPathName().toStdString() + ":" + (path != nullptr ? path : "/usr/bin:/bin")));
+    MAKE_RACK_RIG (r);
+    ASSERT_NO_FATAL_FAILURE (r.start());
+    r.open();
+    ASSERT_TRUE (r.settle ([&] { return r.button ("vst-folder-add").isEnabled(); })) << r.text ("vst-rack-status");
+    r.click ("vst-folder-add");
+    const auto browser = [] { return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE (r.settle ([&] { return browser() != nullptr || ran.exists(); }));
+    EXPECT_FALSE (ran.exists()) << ran.loadFileAsString();
+    ASSERT_NE (browser(), nullptr);
+    browser()->exitModalState (0);
+    EXPECT_TRUE (r.settle ([&] { return browser() == nullptr; }));
 }
 } // namespace
 } // namespace vantrel
