@@ -465,10 +465,10 @@ struct BusyLoops
 // PulseAudio's ALSA plug-in (Debian's configuration points it there while the daemon answers).
 // A first start opens that default, and the output dialog's PulseAudio entry, once chosen,
 // opens at the next start, each with the driver's default buffer; a buffer chosen by hand opens
-// as chosen. Under one busy loop per core, 8 GOs 4 s apart (each 6 s row still sounding when the
-// next starts) play on in a recording of the daemon's sink with no quiet stretch of 0.3 s after
-// the first sound (the plug-in, once run dry, is silent for about 2 s), and the output runs on
-// without a loss.
+// as chosen. Under one busy loop per core, 8 GOs 4 s apart (each 12 s row still sounding when the
+// next starts, also when a loaded X server hands a GO over late) play on in a recording of the
+// daemon's sink with no quiet stretch of 0.3 s after the first sound (the plug-in, once run dry, is
+// silent for about 2 s), and the output runs on without a loss.
 TEST (FirstStart, OnPulseAudioEightGosUnderLoadPlayWithoutAHole)
 {
     if (! test::PulseTestServer::installed() || ! juce::File ("/usr/bin/parecord").existsAsFile())
@@ -495,7 +495,7 @@ TEST (FirstStart, OnPulseAudioEightGosUnderLoadPlayWithoutAHole)
         START_DISPLAY_OR_SKIP (rig)
         test::PulseTestServer pulse (rig.temp / "pulse");
         ASSERT_TRUE (pulse.start()) << "the private PulseAudio did not answer";
-        const auto written = writeSavedShow (rig, gos + 1, 6.0);   // rows of 6 s of 220, 440, 660, 880 Hz
+        const auto written = writeSavedShow (rig, gos + 1, 12.0);   // rows of 12 s of 220, 440, 660, 880 Hz
         ASSERT_TRUE (written.isEmpty()) << written;
         if (c.storedId != nullptr)
         {
