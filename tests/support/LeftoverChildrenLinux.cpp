@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +14,25 @@ namespace vantrel::test
 {
 namespace
 {
+// A process may end while its /proc files are read (the read then fails with ESRCH): what was
+// read by then is the answer, and an empty one counts as no such process.
 std::string fileText (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got > 0)
+            text.append (buffer, (size_t) got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close (fd);
+    return text;
 }
 } // namespace
 
