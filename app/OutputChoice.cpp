@@ -40,7 +40,6 @@ bool OutputChoice::select (const OutputDeviceSettings& settings)
     const auto previous = trial.has_value() ? trial->previous
                                             : Previous { audio.storedOutputSettings(), audio.reopensAutomatically() };
     trial.reset();
-    rollbackHeld = false;
 
     const auto selected = audio.selectOutput (settings);
     if (! selected.ok)
@@ -56,7 +55,7 @@ bool OutputChoice::select (const OutputDeviceSettings& settings)
     return settleTrial() != Settled::rolledBack;
 }
 
-OutputChoice::Settled OutputChoice::settleTrial (bool mayRollBack)
+OutputChoice::Settled OutputChoice::settleTrial()
 {
     if (! trial.has_value())
         return Settled::waiting;
@@ -66,7 +65,6 @@ OutputChoice::Settled OutputChoice::settleTrial (bool mayRollBack)
         // that cannot be written waits for the next try; the file keeps what it held.
         unsaved = trial->settings;
         trial.reset();
-        rollbackHeld = false;
         saveTried = false;
         if (saveKept())
             return Settled::kept;
@@ -78,19 +76,7 @@ OutputChoice::Settled OutputChoice::settleTrial (bool mayRollBack)
     // a block. The adapter's last error says which.
     if (audio.hasDevice())
         return Settled::waiting;
-    if (mayRollBack)
-        return rollBack (audio.lastError());
-    // Something sounds: the output is not switched under it. The adapter tries the chosen
-    // device again meanwhile; the previous one comes back once nothing sounds.
-    if (rollbackHeld)
-        return Settled::waiting;
-    rollbackHeld = true;
-    const auto tried = trial->settings.name.isNotEmpty() ? trial->settings.name : trial->settings.id;
-    lastMessage = translate ("選択した出力先で再生できませんでした: ") + tried;
-    if (const auto reason = audio.lastError(); reason.isNotEmpty())
-        lastMessage += juce::String::fromUTF8 (" — ") + translateMessage (reason.trim());
-    lastMessage += translate ("\n再生中の音があるため出力先を戻さず、選択した出力先を再試行しています。音が止まると元の出力先に戻します。");
-    return Settled::rollbackHeld;
+    return rollBack (audio.lastError());
 }
 
 bool OutputChoice::saveKept()
@@ -129,7 +115,6 @@ OutputChoice::Settled OutputChoice::rollBack (const juce::String& reason)
     const auto tried = trial->settings.name.isNotEmpty() ? trial->settings.name : trial->settings.id;
     const auto previous = trial->previous;
     trial.reset();
-    rollbackHeld = false;
     lastMessage = translate ("選択した出力先で再生できませんでした: ") + tried;
     if (reason.isNotEmpty())
         lastMessage += juce::String::fromUTF8 (" — ") + translateMessage (reason.trim());

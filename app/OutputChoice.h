@@ -37,15 +37,13 @@ public:
     void refuse (const juce::String& text)  { lastMessage = text; }
     void clearMessage()  { lastMessage.clear(); }
 
-    enum class Settled { waiting, kept, keptUnsaved, rollbackHeld, rolledBack };
+    enum class Settled { waiting, kept, keptUnsaved, rolledBack };
     /** A change on trial whose device plays is kept and stored (keptUnsaved when the file could
         not be written: unsavedReason() says why); one whose device was given up before it played
-        is rolled back to the previous choice, and message() says what failed and what plays now.
-        With `mayRollBack` false (something sounds) a given-up device is not rolled back: the
-        adapter keeps trying it, the rollback waits for a call that allows it, and the first such
-        call answers rollbackHeld with message() saying so. Waiting while the device is still
-        opening, or when nothing is on trial. */
-    Settled settleTrial (bool mayRollBack = true);
+        is rolled back to the previous choice, and message() says what failed and what plays now
+        (nothing was heard on it: a track started during the trial sounds only once the previous
+        output is back). Waiting while the device is still opening, or when nothing is on trial. */
+    Settled settleTrial();
     bool onTrial() const noexcept  { return trial.has_value(); }
 
     /** An output that plays while "device.json" does not hold it. */
@@ -84,7 +82,6 @@ private:
     std::optional<Trial> trial;
     std::optional<OutputDeviceSettings> unsaved;
     juce::String unsavedWhy;
-    bool rollbackHeld = false;   // the given-up trial's message was set while something sounded
     std::uint32_t lastSaveTry = 0;
     bool saveTried = false;
 };

@@ -60,8 +60,9 @@ juce::String SessionCoordinator::unsavedOutputText() const
 void SessionCoordinator::settleOutputTrial()
 {
     VANTREL_ASSERT_MESSAGE_THREAD;
-    // A device given up before it played is not switched back under a track or a pad.
-    switch (outputChoice.settleTrial (! playback.trackSounding() && ! playback.padsSounding()))
+    // A device given up before it played has sounded nothing: the previous output comes back at
+    // once, also when a track or a pad was started meanwhile (only there can it be heard).
+    switch (outputChoice.settleTrial())
     {
         case OutputChoice::Settled::waiting:
             break;
@@ -70,9 +71,6 @@ void SessionCoordinator::settleOutputTrial()
             break;
         case OutputChoice::Settled::keptUnsaved:
             setAlert (unsavedOutputText());
-            break;
-        case OutputChoice::Settled::rollbackHeld:
-            setAlert (outputChoice.message());
             break;
         case OutputChoice::Settled::rolledBack:
             registerMedia (false);

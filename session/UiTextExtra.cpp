@@ -226,10 +226,8 @@ const std::array<UiTextPair, numUiTextExtraPairs> uiTextExtraPairs {{
     { "選択した出力先で再生できませんでした: ", "The chosen output did not play: " },
     { "\n元の出力先に戻しました: ", "\nBack on the previous output: " },
     { "\n保存済み設定は変更していません。", "\nSaved settings have not changed." },
-    // An output that plays while its choice cannot be written, and one not switched back under a track.
+    // An output that plays while its choice cannot be written.
     { "\n選択した出力先で再生を続けます。設定は保存できしだい保存します。", "\nThe chosen output plays on; its setting is saved as soon as it can be." },
-    { "\n再生中の音があるため出力先を戻さず、選択した出力先を再試行しています。音が止まると元の出力先に戻します。",
-      "\nSomething is sounding, so the output is not switched back: the chosen output is tried again, and the previous one comes back once nothing sounds." },
     { "再生中の出力先: ", "Playing on: " },
     { " · 出力先の選択は保存されていません: ", " · Output choice not saved: " },
     { "出力先の設定を保存しました", "Output choice saved" },

@@ -4,7 +4,7 @@
 
 namespace vantrel
 {
-constexpr std::size_t numUiTextExtraPairs = 187;
+constexpr std::size_t numUiTextExtraPairs = 186;
 
 /** The program's own texts that the fixed table lacks (store, settings files, media
     loader, audio adapter, rack, coordinator, and the windows' own labels and hints), Japanese exactly as written at the point of

@@ -239,7 +239,9 @@ TEST (OutputDevice, AFailedChangePutsThePreviousChoiceBackAndOneThatPlaysStaysTh
 // A track started while the new output has not played yet: when that output is given up, the
 // show is not switched back under the track. The chosen output is tried again meanwhile; once the
 // track stops, the output before it comes back.
-TEST (OutputDevice, AnOutputThatNeverPlaysIsNotSwitchedBackUnderATrack)
+// A track started while the chosen output never plays has sounded nowhere: the output before it
+// comes back at once, where the track can be heard.
+TEST (OutputDevice, AnOutputThatNeverPlaysIsSwitchedBackAtOnceAlsoUnderATrack)
 {
     StandInSessionRig rig;
     StandInSpec stalled;
@@ -257,16 +259,12 @@ TEST (OutputDevice, AnOutputThatNeverPlaysIsNotSwitchedBackUnderATrack)
     ASSERT_EQ (session->go().outcome, orvane::audio::SinkAnswer::accepted);
     session->tick();
     deviceClock.advance (11000);
-    ASSERT_TRUE (tickUntil (*session, [&] { return session->alertText().isNotEmpty(); })) << session->statusText();
-    EXPECT_TRUE (session->outputMessage().startsWith (ja ("選択した出力先で再生できませんでした: ") + "Stage")) << session->outputMessage();
-    EXPECT_TRUE (session->outputMessage().endsWith (ja ("音が止まると元の出力先に戻します。"))) << session->outputMessage();
-    EXPECT_EQ (session->audioAdapter().storedOutputSettings().id, "Stand-in:Stage");
-
-    session->stop (true);
     ASSERT_TRUE (tickUntil (*session, [&] { return session->audioAdapter().storedOutputSettings().id == "Stand-in:Desk"; }))
         << session->outputMessage();
+    EXPECT_TRUE (session->outputMessage().startsWith (ja ("選択した出力先で再生できませんでした: ") + "Stage")) << session->outputMessage();
     EXPECT_TRUE (session->outputMessage().contains (ja ("\n元の出力先に戻しました: ") + "Desk")) << session->outputMessage();
     EXPECT_TRUE (tickUntil (*session, [&] { return session->isOutputOpen(); }));
+    EXPECT_TRUE (session->cueState().main.has_value()) << "the track started during the trial was dropped";
 }
 
 TEST (OutputDevice, OfflineNoDeviceIsOpened)
