@@ -722,7 +722,7 @@ TEST (OperatorHandsProgram, AtTheLockedMasterGainOrThresholdTheShowsKeysActAndTy
 // at once with its reason in the status line, and asks nothing: the Return after it is GO. Without
 // LIVE LOCK the marked row is the one sounding (GO marks the row it starts): the row menu's remove
 // and Delete are refused. Under LIVE LOCK, READY clicked onto row 2: Backspace, then Delete on the
-// row sounding, are refused; so is Delete on an unused stored copy in the library. Rows of 600,
+// row sounding, are refused (the library panel's refusal is checked in its own tests). Rows of 600,
 // 700, 800 and 900 Hz, 8 s each: each GO waits for the OUTGOING row to end (GO is refused while two
 // rows sound). Nothing is removed.
 TEST (OperatorHandsProgram, ARefusedDeleteSaysWhyAtOnceAndTheNextReturnIsGo)
@@ -743,11 +743,6 @@ TEST (OperatorHandsProgram, ARefusedDeleteSaysWhyAtOnceAndTheNextReturnIsGo)
         std::vector<juce::File> rows;
         for (int i = 0; i < 4; ++i)
             rows.push_back (writeSines (media, "Row " + juce::String (i + 1) + ".wav", { 600.0 + 100.0 * i }, 8.0));
-        // A stored copy that nothing uses, first in the library: LIVE LOCK holds it there.
-        show.prepare = [&show] (SessionCoordinator& session) {
-            const auto audio = show.rig.music().getChildFile ("playlists/" + juce::String (session.undoHistory().current().current) + "/audio");
-            writeSines (audio, "A spare.wav", { 400.0 }, 1.0);
-        };
         ASSERT_EQ (show.beginOn (windowManager, rows, {}, {}), "");
         ASSERT_TRUE (show.readyShowsLongRow());
         const auto& p = *show.parts;
@@ -795,18 +790,6 @@ TEST (OperatorHandsProgram, ARefusedDeleteSaysWhyAtOnceAndTheNextReturnIsGo)
             ASSERT_TRUE (show.xdotool ({ "key", "Return" }));
             EXPECT_NE (show.waitUntilHeard (tone (step.row), from), 0u) << "the Return was no GO of row " << step.row;
         }
-        // The library shown, its first file selected: Delete is refused at once, LIVE LOCK holding it.
-        ASSERT_TRUE (show.clickAt (p.centreOf ("library-button")));
-        MainScreenState libraryShown;
-        libraryShown.libraryShown = true;
-        ASSERT_EQ (show.layOut (libraryShown), "");
-        const auto panel = show.parts->layout["library-panel"].bounds;
-        ASSERT_TRUE (show.clickAt (show.parts->toWindow ({ panel.getX() + 120, panel.getY() + 85 + 27 })) && show.xdotool ({ "key", "Delete" }));
-        EXPECT_TRUE (waitFor ([&] {
-            return statusShows (show, juce::String::fromUTF8 ("保存・取込・コピー完了後、必要ならLIVE LOCKを解除して整理してください"));
-        }, capMs, 20)) << "the library's refusal did not say why";
-        EXPECT_EQ (show.alertsUp(), 0) << "the library's refused removal asked a question";
-        EXPECT_TRUE (show.rig.music().getChildFile ("playlists").findChildFiles (juce::File::findFiles, true, "A spare.wav").size() == 1);
         const auto kept = show.saved();
         ASSERT_TRUE (kept.has_value());
         EXPECT_EQ (kept->rows.size(), 4u) << "a row was removed";
